@@ -102,8 +102,7 @@ TEST_P(WaitDecision, CallsAndStatus)
     log << logFile.rdbuf();
     std::remove(logPath.c_str());
     EXPECT_EQ(log.str(), waitCase.log);
-    ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, waitCase.status);
+    EXPECT_TRUE(ExitedWith(result, waitCase.status));
     bool usage = waitCase.argument == nullptr || std::string(waitCase.argument) == "/?";
     EXPECT_EQ(result.stdoutBytes, usage ? kUsage : "");
 }

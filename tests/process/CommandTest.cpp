@@ -46,8 +46,7 @@ TEST_P(Usage, PrintsExactlyTheUsageLine)
 {
     Child child(Options());
     ChildResult result = child.Wait();
-    ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, GetParam().status);
+    EXPECT_TRUE(ExitedWith(result, GetParam().status));
     EXPECT_EQ(result.stdoutBytes, kUsage);
     EXPECT_LT(result.wallSeconds, 1.0) << "the usage line does not wait";
 }
@@ -57,8 +56,7 @@ TEST_P(Usage, StatusStaysWhenStandardOutputIsClosed)
     ChildOptions options = Options();
     options.stdoutClosed = true;
     ChildResult result = Child(options).Wait();
-    ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, GetParam().status);
+    EXPECT_TRUE(ExitedWith(result, GetParam().status));
 }
 
 TEST_P(Usage, StatusStaysWhenNobodyReadsThePipe)
@@ -66,8 +64,7 @@ TEST_P(Usage, StatusStaysWhenNobodyReadsThePipe)
     ChildOptions options = Options();
     options.stdoutBrokenPipe = true;
     ChildResult result = Child(options).Wait();
-    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
-    EXPECT_EQ(result.exitCode, GetParam().status);
+    EXPECT_TRUE(ExitedWith(result, GetParam().status));
 }
 
 INSTANTIATE_TEST_SUITE_P(Command, Usage, testing::ValuesIn(kUsageCases),
@@ -122,8 +119,7 @@ TEST_P(Wait, EndsByTimeWithStatusZeroAndPrintsNothing)
     for (const std::string& argument : GetParam().arguments)
         argv.push_back(argument);
     ChildResult result = RunCommand(argv);
-    ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_EQ(result.stdoutBytes, "");
     EXPECT_GE(result.wallSeconds, GetParam().seconds);
     EXPECT_LT(result.wallSeconds, GetParam().seconds + 0.4);
@@ -144,8 +140,7 @@ TEST(Command, MinusOneIsStillWaitingAfterASecond)
 TEST(Command, AWaitUsesNextToNoProcessorTime)
 {
     ChildResult result = RunCommand({SNOOZLET_PATH, "1.5"});
-    ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_GE(result.wallSeconds, 1.5);
     EXPECT_LT(result.cpuSeconds, 0.05);
 }
@@ -156,8 +151,7 @@ TEST(Command, StandardInputClosedChangesNothing)
     options.argv = {SNOOZLET_PATH, "0.2"};
     options.stdinPath = "";
     ChildResult result = Child(options).Wait();
-    ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_GE(result.wallSeconds, 0.2);
 }
 
@@ -170,8 +164,7 @@ TEST(Command, ManyWaitsAtOnceAllEndOnTime)
         children.push_back(std::make_unique<Child>(options));
     for (auto& child : children) {
         ChildResult result = child->Wait();
-        ASSERT_TRUE(result.exited);
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(ExitedWith(result, 0));
         EXPECT_GE(result.wallSeconds, 1.0);
         EXPECT_LT(result.wallSeconds, 2.0);
     }

@@ -167,8 +167,7 @@ TEST_P(TerminalKeyDuringTheWait, EndsItAtTheNextPollWithStatusOneAndNoEcho)
     ChildResult result = child.Wait(10);
     double latency = MonotonicSeconds() - typedAt;
 
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(ExitedWith(result, 1));
     EXPECT_LT(latency, 1.0) << "a poll every 250 ms should have taken it";
     EXPECT_EQ(pty.TakeInput(), "") << "the key is taken";
     ExpectNothingShown();
@@ -213,8 +212,7 @@ TEST_P(TerminalOneKeystroke, IsTakenWholeAndTheRestStays)
     pty.Type(GetParam().keystroke + GetParam().rest);
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(ExitedWith(result, 1));
     EXPECT_EQ(pty.TakeInput(), GetParam().rest);
     ExpectNothingShown();
     ExpectModeAsBefore();
@@ -242,8 +240,7 @@ TEST_F(TerminalTest, KeyTypedAheadIsTakenByTheFirstPoll)
     ChildResult result = child.Wait(10);
     double took = MonotonicSeconds() - startedAt;
 
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(ExitedWith(result, 1));
     EXPECT_GE(took, 0.2) << "taken before the first poll";
     EXPECT_LT(took, 1.5) << "not taken by the first poll";
     EXPECT_EQ(pty.TakeInput(), "z");
@@ -260,8 +257,7 @@ TEST_P(TerminalDelayShorterThanThePoll, LeavesAWaitingKeyUnread)
     Child child(Options({GetParam()}));
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_EQ(pty.TakeInput(), "k");
     ExpectModeAsBefore();
 }
@@ -339,8 +335,7 @@ TEST_P(TerminalModeAfterwards, IsTheModeFound)
     ChildResult result = child.Wait(10);
 
     if (way.exitCode >= 0) {
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.exitCode, way.exitCode);
+        EXPECT_TRUE(ExitedWith(result, way.exitCode));
     } else {
         EXPECT_FALSE(result.exited);
         EXPECT_EQ(result.signal, way.endSignal) << "ends by the signal, with its default action";
@@ -371,8 +366,7 @@ TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
         ChildOptions options = Options({});
         options.argv = {"/bin/sh", "-c", pipeline, SNOOZLET_PATH};
         ChildResult result = Child(options).Wait(10);
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(ExitedWith(result, 0));
         ExpectModeAsBefore();
         ExpectNothingShown();
     }
@@ -387,8 +381,7 @@ TEST_F(TerminalTest, CtrlCWithSignalKeysOffIsAKeystroke)
     pty.Type("\x03");
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(ExitedWith(result, 1));
     EXPECT_EQ(pty.TakeInput(), "");
     ExpectModeAsBefore();
 }
@@ -402,8 +395,7 @@ TEST_F(TerminalTest, NewlineIsNotEchoedWithEchoNewlineOn)
     pty.Type("\n");
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(ExitedWith(result, 1));
     ExpectNothingShown();
     ExpectModeAsBefore();
 }
@@ -456,8 +448,7 @@ TEST_P(TerminalStopped, HasTheModeFoundUntilContinuedInTheForeground)
     pty.Type("k");
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(ExitedWith(result, 1));
     EXPECT_EQ(pty.TakeInput(), "");
     ExpectNothingShown();
     ExpectModeAsBefore();
@@ -479,8 +470,7 @@ TEST_F(TerminalJob, ContinuedInTheBackgroundWaitsOutItsTime)
     pty.Type("k");
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_EQ(pty.TakeInput(), "k");
     ExpectModeAsBefore();
 }
@@ -499,8 +489,7 @@ TEST_F(TerminalJob, BackgroundJobBroughtToTheForegroundTakesKeys)
     pty.Type("k");
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(ExitedWith(result, 1));
     ExpectModeAsBefore();
 }
 
@@ -528,8 +517,7 @@ TEST_P(TerminalWithoutControllingTerminal, EndsByTimeAndReadsNothing)
     pty.ReadAvailable();
     ChildResult result = Child(options).Wait(10);
 
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_GE(result.wallSeconds, 0.55);
     EXPECT_LT(result.wallSeconds, 3.0);
     EXPECT_EQ(result.stdoutBytes, "");
@@ -561,8 +549,7 @@ TEST_P(TerminalBackgroundJob, EndsByTimeAndLeavesTheTerminalAlone)
     pty.Type("k");
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_GE(result.wallSeconds, 0.95);
     EXPECT_LT(result.wallSeconds, 4.0);
     EXPECT_EQ(pty.TakeInput(), "k");
@@ -602,8 +589,7 @@ TEST_P(TerminalStandardStreamsClosed, UsageLineGoesNowhere)
     options.stdoutClosed = GetParam().stdoutClosed;
     ChildResult result = Child(options).Wait(10);
 
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(ExitedWith(result, 2));
     ExpectNothingShown();
     ExpectModeAsBefore();
 }

@@ -410,3 +410,14 @@ ChildResult RunCommand(const std::vector<std::string>& argv, double timeoutSecon
     Child child(options);
     return child.Wait(timeoutSeconds);
 }
+
+testing::AssertionResult ExitedWith(const ChildResult& result, int status)
+{
+    if (!result.exited)
+        return testing::AssertionFailure() << "ended by signal " << result.signal
+                                           << " instead of exiting with status " << status;
+    if (result.exitCode != status)
+        return testing::AssertionFailure() << "exited with status " << result.exitCode
+                                           << " instead of " << status;
+    return testing::AssertionSuccess();
+}

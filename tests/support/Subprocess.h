@@ -4,6 +4,8 @@
 // blocked, and no core dump.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
@@ -18,6 +20,9 @@ struct ChildResult {
     double cpuSeconds = 0;     // user + system time
     long maxResidentKb = 0;
 };
+
+// Passes when the child exited with the status; otherwise says how it did end.
+testing::AssertionResult ExitedWith(const ChildResult& result, int status);
 
 // A pseudo-terminal; the child can be given its slave side as its controlling terminal.
 struct PseudoTerminal {

@@ -48,7 +48,7 @@ double StartUpSeconds()
     double fastest = 1e9;
     for (int i = 0; i < 2; ++i) {
         ChildResult result = RunCommandUnderWine({"0"});
-        EXPECT_TRUE(result.exited && result.exitCode == 0);
+        EXPECT_TRUE(ExitedWith(result, 0));
         fastest = std::min(fastest, result.wallSeconds);
     }
     return fastest;
@@ -65,8 +65,7 @@ TEST_F(WinePrefix, Ready)
     std::filesystem::create_directories(SNOOZLET_WINE_PREFIX);
     Child(WithStderrLogged({SNOOZLET_WINESERVER, "-p30"})).Wait(30);
     ChildResult result = RunCommandUnderWine({"/?"}, 240);
-    ASSERT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_TRUE(ExitedWith(result, 3));
 }
 
 class WineCommand : public WineTest {};
@@ -84,8 +83,7 @@ TEST_F(WineCommand, UsageLineIsItsExactBytesWithCarriageReturn)
     for (const Row& row : rows) {
         SCOPED_TRACE(Shown(row.arguments));
         ChildResult result = RunCommandUnderWine(row.arguments);
-        ASSERT_TRUE(result.exited) << "signal " << result.signal;
-        EXPECT_EQ(result.exitCode, row.status);
+        EXPECT_TRUE(ExitedWith(result, row.status));
         EXPECT_EQ(result.stdoutBytes, kUsage);
         EXPECT_EQ(result.stdoutBytes.size(), 27u);
     }
@@ -95,8 +93,7 @@ TEST_F(WineCommand, DelayRunsOutWithStatusZeroAndNothingPrinted)
 {
     const double startUp = StartUpSeconds();
     ChildResult result = RunCommandUnderWine({"2"});
-    ASSERT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_EQ(result.stdoutBytes, "");
     EXPECT_GE(result.wallSeconds, 2.0);
     EXPECT_GE(result.wallSeconds - startUp, 1.5) << "start-up " << startUp;
@@ -106,8 +103,7 @@ TEST_F(WineCommand, DelayRunsOutWithStatusZeroAndNothingPrinted)
 TEST_F(WineCommand, UsageRequestCountsOnlyAsTheFirstArgument)
 {
     ChildResult result = RunCommandUnderWine({"1", "/?"});
-    ASSERT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_EQ(result.stdoutBytes, "");
     EXPECT_GE(result.wallSeconds, 1.0);
 }
@@ -125,8 +121,7 @@ TEST_F(WineCommand, ArgumentsThatReadAsZeroEndAtOnceWithStatusZero)
     for (const std::string& argument : arguments) {
         SCOPED_TRACE(Shown({argument}));
         ChildResult result = RunCommandUnderWine({argument});
-        ASSERT_TRUE(result.exited) << "signal " << result.signal;
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(ExitedWith(result, 0));
         EXPECT_EQ(result.stdoutBytes, "");
         EXPECT_LT(result.wallSeconds - startUp, 4.0) << "start-up " << startUp;
     }
@@ -148,7 +143,7 @@ TEST_F(WineCommand, WildcardsAreNotExpanded)
     for (const char* argument : {"?", "*"}) {
         SCOPED_TRACE(argument);
         ChildResult result = RunCommandUnderWine({argument});
-        EXPECT_TRUE(result.exited && result.exitCode == 0);
+        EXPECT_TRUE(ExitedWith(result, 0));
         EXPECT_LT(result.wallSeconds - startUp, 5.0) << "start-up " << startUp;
     }
     ASSERT_EQ(chdir(before.c_str()), 0);
@@ -159,8 +154,7 @@ TEST_F(WineCommand, QuitMessageEndsTheWaitWithStatusOne)
     // PostQuit starts the command with a wait of 30 s and posts WM_QUIT to its thread after 1 s.
     ChildResult result =
         RunUnderWine({HelperExe("PostQuit"), "1000", WindowsPath(CommandExe()), "30"});
-    ASSERT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.exitCode, 1) << "254: the command ended before the quit message";
+    EXPECT_TRUE(ExitedWith(result, 1)) << "254: the command ended before the quit message";
     EXPECT_LT(result.wallSeconds, 15.0);
 }
 
@@ -192,7 +186,7 @@ TEST_F(WineCommand, ReaderGivesTheSameDelaysAsOnLinux)
     for (const Row& row : rows)
         argv.push_back(row.argument);
     ChildResult result = RunUnderWine(argv);
-    ASSERT_TRUE(result.exited && result.exitCode == 0) << result.exitCode;
+    ASSERT_TRUE(ExitedWith(result, 0));
 
     std::istringstream lines(result.stdoutBytes);
     for (const Row& row : rows) {

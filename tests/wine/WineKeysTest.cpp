@@ -119,8 +119,7 @@ TEST_P(WineKeys, Scenario)
     options.stdinPath = terminal.slavePath;  // what makes Wine give the program a console
     Child child(options);
     ChildResult result = child.Wait(90);
-    ASSERT_TRUE(result.exited && result.exitCode == 0)
-        << "TypeKeys failed (" << result.exitCode << "):\n" << result.stdoutBytes;
+    ASSERT_TRUE(ExitedWith(result, 0)) << "TypeKeys failed:\n" << result.stdoutBytes;
 
     std::map<std::string, std::string> report;
     std::istringstream lines(result.stdoutBytes);
