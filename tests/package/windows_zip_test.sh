@@ -6,7 +6,8 @@
 #
 #   windows_zip_test.sh <source dir> <work dir> <i686|x86_64> <project version>
 #
-# Ends with 77 (skipped) when MinGW-w64 is not installed.
+# Ends with 77 (skipped) when MinGW-w64 is not installed, and for x86-64 when Wine is not
+# (after every check that needs no Wine has passed).
 set -u
 source=$1 work=$2 arch=$3 version=$4
 
@@ -93,8 +94,12 @@ done
 # The unpacked 64-bit command under Wine: the usage line with carriage return, status 3, and a
 # short wait that ends by time.
 wine=$(command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; })
-if [ "$arch" = x86_64 ] && [ -n "$wine" ]; then
-  export WINEPREFIX=$work/wineprefix WINEDEBUG=-all
+if [ "$arch" = x86_64 ] && [ -z "$wine" ] && [ "$failed" -eq 0 ]; then
+  skip "the unpacked snoozlet.exe was not run: Wine is not installed (Debian: wine64)"
+elif [ "$arch" = x86_64 ] && [ -n "$wine" ]; then
+  # No display and no Mono or Gecko: a new prefix would otherwise offer to install them.
+  export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY WAYLAND_DISPLAY
   timeout 300 "$wine" "$exe" '/?' < /dev/null > "$work/usage.out" 2> "$work/wine.err"; status=$?
   [ "$status" -eq 3 ] || fail "snoozlet.exe /? under Wine: status $status, not 3 ($(head -5 "$work/wine.err"))"
   printf 'usage: SNOOZLET <seconds>\r\n' | cmp -s - "$work/usage.out" ||
