@@ -131,7 +131,9 @@ int getch()
     int code = -1;
     for (;;) {
         // Only records already pending: another reader may have taken the keystroke since
-        // kbhit saw it, and waiting here for the next one would hold up the delay.
+        // kbhit saw it, and waiting here for the next one would hold up the delay. (A reader
+        // that empties the queue between this count and the read still makes the read wait;
+        // the console has no read that never waits, so that narrow window stays.)
         DWORD pending = 0;
         if (!GetNumberOfConsoleInputEvents(input, &pending) || pending == 0)
             break;

@@ -115,7 +115,7 @@ TEST(ManPageExamples, EveryRowIsWhatTheCommandComputes)
     }
 }
 
-TEST(ManPageExamples, HoldTheWorkedExamplesAndTheOutOfRangeCases)
+TEST(ManPageExamples, ShowEveryDocumentedArgumentAndTheOutOfRangeCases)
 {
     const char* const kPromised[] = {
         "5",   "1.5", ".5", "2.5E-1", "1e1", "0.001", "0.0005",      "0.3",  "  7",  "1,5",

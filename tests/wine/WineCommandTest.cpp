@@ -160,7 +160,7 @@ TEST_F(WineCommand, QuitMessageEndsTheWaitWithStatusOne)
 
 // The seconds reader as the Windows build compiles it, given the arguments through Wine's
 // command line and the C runtime's splitting of it, gives the same delays as the Linux build.
-// The worked examples also name the delay itself.
+// Where a row names the delay, it is checked against that number as well.
 TEST_F(WineCommand, ReaderGivesTheSameDelaysAsOnLinux)
 {
     constexpr long long kSameAsLinux = -1;
