@@ -1,0 +1,379 @@
+#!/usr/bin/env python3
+"""Measures snoozlet against GNU sleep and bash's read -t, side by side, and writes the table.
+
+Run by bench/run, which builds what this needs first. Every run is one call of the spawn
+helper (spawn.cpp), which forks, execs and times the command and reads its rusage from wait4.
+The commands of one comparison take turns within every round, in an order that rotates from
+round to round, so that a disturbance from the rest of the machine falls on all of them.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+DELAYS = [0.1, 0.5, 2.0]
+
+
+class Spawner:
+    def __init__(self, helper, env=None):
+        self.helper = helper
+        self.env = env
+
+    def run(self, argv, stdin="null", ctty=False, key_at=None, timeout=60):
+        command = [self.helper, "--stdin", stdin]
+        if ctty:
+            command.append("--ctty")
+        if key_at is not None:
+            command += ["--key-at", f"{key_at:.6f}"]
+        command += ["--"] + argv
+        out = subprocess.run(command, capture_output=True, text=True, timeout=timeout,
+                             env=self.env, check=True).stdout.split()
+        return {
+            "wall": float(out[0]),
+            "cpu": float(out[1]),
+            "rss": int(out[2]),
+            "status": int(out[3]),
+            "latency": float(out[4]),
+        }
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def summary(runs, keys):
+    """The median and the maximum of each figure over the runs, as key_median and key_max."""
+    figures = {}
+    for key in keys:
+        values = [r[key] for r in runs]
+        figures[f"{key}_median"] = median(values)
+        figures[f"{key}_max"] = max(values)
+    return figures
+
+
+def rotated(items, turn):
+    turn %= len(items)
+    return items[turn:] + items[:turn]
+
+
+def ms(seconds):
+    return f"{seconds * 1000:.2f}"
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.spawn = Spawner(args.spawn)
+        self.problems = []  # runs that ended with an unexpected status
+        self.rng = random.Random(args.seed)
+
+    def check(self, label, result, statuses):
+        if result["status"] not in statuses:
+            self.problems.append(f"{label}: status {result['status']}, expected {statuses}")
+
+    # --- waits ----------------------------------------------------------------------------
+
+    def wait_commands(self):
+        snoozlet, bash = self.args.snoozlet, self.args.bash
+        read = "read -t {d} -n 1 -s"
+        return [
+            ("snoozlet", "no terminal", lambda d: self.spawn.run([snoozlet, f"{d:g}"]), {0}),
+            ("snoozlet", "pty (controlling terminal)",
+             lambda d: self.spawn.run([snoozlet, f"{d:g}"], ctty=True), {0}),
+            ("sleep", "no terminal", lambda d: self.spawn.run([self.args.sleep, f"{d:g}"]), {0}),
+            ("bash read -t", "stdin a silent pipe",
+             lambda d: self.spawn.run([bash, "-c", read.format(d=f"{d:g}")], stdin="pipe"),
+             set(range(129, 256))),
+            ("bash read -t", "stdin the pty (controlling terminal)",
+             lambda d: self.spawn.run([bash, "-c", read.format(d=f"{d:g}")], stdin="pty",
+                                      ctty=True),
+             set(range(129, 256))),
+        ]
+
+    def waits(self):
+        commands = self.wait_commands()
+        results = {(i, d): [] for i in range(len(commands)) for d in DELAYS}
+        for turn in range(self.args.runs):
+            for delay in DELAYS:
+                for i in rotated(list(range(len(commands))), turn):
+                    name, condition, run, statuses = commands[i]
+                    result = run(delay)
+                    self.check(f"{name} {delay:g} ({condition})", result, statuses)
+                    results[(i, delay)].append(result)
+            print(f"  waits: round {turn + 1}/{self.args.runs}", file=sys.stderr)
+        rows = []
+        for (i, delay), runs in results.items():
+            name, condition, _, _ = commands[i]
+            overshoot = [dict(r, overshoot=r["wall"] - delay) for r in runs]
+            rows.append({"name": name, "condition": condition, "delay": delay, "runs": len(runs),
+                         **summary(overshoot, ["overshoot", "cpu", "rss"])})
+        return rows
+
+    # --- start-up -------------------------------------------------------------------------
+
+    def startup(self):
+        commands = [("snoozlet /?", [self.args.snoozlet, "/?"], {3}),
+                    ("sleep 0", [self.args.sleep, "0"], {0})]
+        for label, path in self.args.variant:
+            commands.append((f"{label} /?", [path, "/?"], {3}))
+        results = {c[0]: [] for c in commands}
+        for turn in range(self.args.startup_runs):
+            for label, argv, statuses in rotated(commands, turn):
+                result = self.spawn.run(argv)
+                self.check(label, result, statuses)
+                results[label].append(result)
+        rows = []
+        for label, _, _ in commands:
+            runs = results[label]
+            rows.append({"name": label, "runs": len(runs),
+                         **summary(runs, ["wall", "cpu", "rss"])})
+        return rows
+
+    # --- key to exit ----------------------------------------------------------------------
+
+    def key_latency(self):
+        wait = 5.0
+        snoozlet = ("snoozlet 5", [self.args.snoozlet, "5"], {"ctty": True}, {1})
+        read = ("bash read -t 5", [self.args.bash, "-c", "read -t 5 -n 1 -s"],
+                {"ctty": True, "stdin": "pty"}, {0})
+        samples = {"snoozlet 5": [], "bash read -t 5": []}
+        plan = [snoozlet] * self.args.key_runs + [read] * max(3, self.args.key_runs // 4)
+        self.rng.shuffle(plan)
+        for n, (label, argv, options, statuses) in enumerate(plan):
+            key_at = self.rng.uniform(0.5, wait - 0.5)
+            result = self.spawn.run(argv, key_at=key_at, **options)
+            self.check(f"{label}, key at {key_at:.3f} s", result, statuses)
+            samples[label].append((key_at, result["latency"]))
+            if (n + 1) % 10 == 0:
+                print(f"  keys: {n + 1}/{len(plan)}", file=sys.stderr)
+        return samples
+
+    # --- Wine -----------------------------------------------------------------------------
+
+    def wine(self):
+        exe, wine, server = self.args.exe, self.args.wine, self.args.wineserver
+        prefix = self.args.wineprefix
+        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        spawner = Spawner(self.args.spawn, env)
+        print("  wine: preparing the prefix", file=sys.stderr)
+        spawner.run([wine, exe, "/?"], timeout=600)  # makes the prefix the first time
+        # One wineserver for all runs, as an interactive session has: no run pays its start.
+        subprocess.run([server, "-p"], env=env, check=False)
+        try:
+            for _ in range(3):
+                spawner.run([wine, exe, "0"])
+            delays = [0.0] + DELAYS
+            walls = {d: [] for d in delays}
+            for turn in range(self.args.wine_runs):
+                for delay in rotated(delays, turn):
+                    result = spawner.run([wine, exe, f"{delay:g}"])
+                    self.check(f"snoozlet.exe {delay:g} under Wine", result, {0})
+                    walls[delay].append(result["wall"])
+                print(f"  wine: round {turn + 1}/{self.args.wine_runs}", file=sys.stderr)
+        finally:
+            subprocess.run([server, "-k"], env=env, check=False)
+        return walls
+
+
+def overshoot_table(rows, sleep_by_delay):
+    lines = [
+        "| Command | Condition | Delay (s) | Overshoot median (ms) | Overshoot max (ms) "
+        "| vs sleep (ms) | CPU median (ms) | CPU max (ms) | Peak RSS median (KiB) "
+        "| Peak RSS max (KiB) |",
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for row in sorted(rows, key=lambda r: (r["delay"], r["name"] != "snoozlet", r["name"],
+                                           r["condition"])):
+        base = sleep_by_delay[row["delay"]]
+        lines.append(
+            f"| `{row['name']}` | {row['condition']} | {row['delay']:g} "
+            f"| {ms(row['overshoot_median'])} | {ms(row['overshoot_max'])} "
+            f"| {ms(row['overshoot_median'] - base['overshoot_median']):>s} "
+            f"| {ms(row['cpu_median'])} | {ms(row['cpu_max'])} "
+            f"| {row['rss_median']:.0f} | {row['rss_max']} |")
+    return lines
+
+
+def write_data(directory, waits, startup, keys, wine_walls):
+    os.makedirs(directory, exist_ok=True)
+    # Overshoot per delay: one block per delay, one column pair per command.
+    labels = []
+    for row in waits:
+        label = f"{row['name']} ({row['condition']})"
+        if label not in labels:
+            labels.append(label)
+    with open(os.path.join(directory, "overshoot.dat"), "w") as out:
+        # A header row (not a comment) that gnuplot takes the titles from.
+        out.write("delay " + " ".join(f'"{l}" max' for l in labels) + "\n")
+        for delay in DELAYS:
+            values = []
+            for label in labels:
+                row = next(r for r in waits if r["delay"] == delay
+                           and f"{r['name']} ({r['condition']})" == label)
+                values += [row["overshoot_median"] * 1000, row["overshoot_max"] * 1000]
+            out.write(f"\"{delay:g} s\" " + " ".join(f"{v:.3f}" for v in values) + "\n")
+    with open(os.path.join(directory, "labels.txt"), "w") as out:
+        out.write("\n".join(labels) + "\n")
+    with open(os.path.join(directory, "keys.dat"), "w") as out:
+        for label, samples in keys.items():
+            out.write(f"# {label}\n")
+            for key_at, latency in samples:
+                out.write(f"{key_at:.4f} {latency * 1000:.3f}\n")
+            out.write("\n\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--spawn", required=True)
+    parser.add_argument("--snoozlet", required=True)
+    parser.add_argument("--sleep", default=shutil.which("sleep"))
+    parser.add_argument("--bash", default=shutil.which("bash"))
+    parser.add_argument("--variant", nargs=2, action="append", default=[],
+                        metavar=("LABEL", "PATH"), help="another build, for the start-up rows")
+    parser.add_argument("--exe", help="the x86-64 Windows build")
+    parser.add_argument("--wine")
+    parser.add_argument("--wineserver")
+    parser.add_argument("--wineprefix")
+    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--startup-runs", type=int, default=200)
+    parser.add_argument("--key-runs", type=int, default=30)
+    parser.add_argument("--wine-runs", type=int, default=8)
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--data", required=True, help="directory for the plot's data")
+    parser.add_argument("--markdown", required=True)
+    parser.add_argument("--notes", default="", help="text put under the heading")
+    args = parser.parse_args()
+
+    bench = Bench(args)
+    started = time.time()
+    print("waits", file=sys.stderr)
+    waits = bench.waits()
+    print("start-up", file=sys.stderr)
+    startup = bench.startup()
+    print("key to exit", file=sys.stderr)
+    keys = bench.key_latency()
+    wine_walls = None
+    wine_reason = ""
+    if args.exe and args.wine and args.wineserver and os.path.exists(args.exe):
+        print("wine", file=sys.stderr)
+        wine_walls = bench.wine()
+    else:
+        wine_reason = "not measured: no x86-64 Windows build or no Wine on this machine"
+    elapsed = time.time() - started
+    write_data(args.data, waits, startup, keys, wine_walls)
+
+    # --- the Markdown -----------------------------------------------------------------------
+    sleep_by_delay = {r["delay"]: r for r in waits if r["name"] == "sleep"}
+    lines = ["# SNOOZLET against sleep and read", ""]
+    if args.notes:
+        lines += [args.notes, ""]
+    lines += [
+        f"Measured {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} by `bench/run` in "
+        f"{elapsed / 60:.1f} minutes; {os.cpu_count()} cores, shared with whatever else ran "
+        "then, so single runs are noisy: the medians are the figures to compare, the maxima "
+        "show the noise.",
+        "",
+        "How it is measured:",
+        "",
+        "- Every run is a fresh process started by `bench/spawn` (fork, exec, `wait4`): wall "
+        "time from before the fork to after `wait4`, so process creation, loading and exit "
+        "count for every command alike; CPU is user + system time and peak RSS is `ru_maxrss`, "
+        "both from `wait4`. The launcher is a small static program, so its own image before "
+        "exec (which `ru_maxrss` also covers) stays far below any command's.",
+        "- Commands take turns within every round, their order rotating from round to round.",
+        "- Each command runs in a session of its own, standard output and error on /dev/null. "
+        "*No terminal*: no controlling terminal, standard input /dev/null: `snoozlet` then has "
+        "no keyboard to poll, like `sleep`. *pty*: a pseudo-terminal is the controlling "
+        "terminal, so `snoozlet` sets its mode and polls it every 250 ms, as at a real console.",
+        "- `bash -c 'read -t N -n 1 -s'` cannot read /dev/null (end of input ends it at once), "
+        "so it gets either a pipe whose write end stays open and silent, or the pseudo-terminal "
+        "as standard input and controlling terminal (then it sets the terminal's mode too, the "
+        "fairest match for `snoozlet` at a terminal). Its figures include starting bash; it "
+        "ends with status 142 (timeout).",
+        "",
+        "## Wait overshoot, CPU time and peak memory of one wait",
+        "",
+        "Overshoot is wall time minus the requested delay; *vs sleep* is the difference of the "
+        "medians to `sleep` at the same delay.",
+        "",
+    ]
+    lines += overshoot_table(waits, sleep_by_delay)
+    lines += ["", "## Start-up cost", "",
+              "| Command | Runs | Wall median (ms) | Wall max (ms) | CPU median (ms) "
+              "| CPU max (ms) | Peak RSS median (KiB) | Peak RSS max (KiB) |",
+              "|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for row in startup:
+        lines.append(f"| `{row['name']}` | {row['runs']} | {ms(row['wall_median'])} "
+                     f"| {ms(row['wall_max'])} | {ms(row['cpu_median'])} | {ms(row['cpu_max'])} "
+                     f"| {row['rss_median']:.0f} | {row['rss_max']} |")
+
+    lines += ["", "## Key to exit through a pseudo-terminal", "",
+              "One key typed on the pseudo-terminal (the controlling terminal) at a random "
+              "moment from 0.5 s to 4.5 s into a 5 s wait, once the terminal is out of "
+              "canonical mode; the latency runs from the write of the key to `wait4`'s return.",
+              "",
+              "| Command | Keys | Mean (ms) | Median (ms) | Max (ms) |",
+              "|---|---:|---:|---:|---:|"]
+    for label, samples in keys.items():
+        latencies = [s[1] for s in samples]
+        lines.append(f"| `{label}` | {len(latencies)} | {ms(statistics.mean(latencies))} "
+                     f"| {ms(median(latencies))} | {ms(max(latencies))} |")
+
+    lines += ["", "## The x86-64 Windows build under Wine", ""]
+    if wine_walls:
+        base = wine_walls[0.0]
+        lines += [
+            "`wine64 snoozlet.exe N` with `WINEDEBUG=-all` in a private prefix, one persistent "
+            "wineserver for all runs, no console. Wine's own start-up is taken out by "
+            "subtracting the median of `snoozlet.exe 0`, which itself waits the timer "
+            "service's shortest interval, 10 ms: overshoot over start-up = "
+            "median(N) - median(0) - (N - 0.010 s).",
+            "",
+            "| Command | Runs | Wall median (ms) | Wall max (ms) | Overshoot over start-up (ms) |",
+            "|---|---:|---:|---:|---:|",
+        ]
+        for delay, walls in wine_walls.items():
+            extra = (median(walls) - median(base) - (delay - 0.010)) if delay else None
+            lines.append(f"| `snoozlet.exe {delay:g}` | {len(walls)} | {ms(median(walls))} "
+                         f"| {ms(max(walls))} | {ms(extra) if extra is not None else '(start-up)'} |")
+    else:
+        lines.append(wine_reason)
+
+    # --- goals --------------------------------------------------------------------------
+    lines += ["", "## Goals", "", "| Goal | Measured (worst case over the delays) | Met |",
+              "|---|---|---|"]
+    for condition in ["no terminal", "pty (controlling terminal)"]:
+        mine = {r["delay"]: r for r in waits if r["name"] == "snoozlet"
+                and r["condition"] == condition}
+        over = max(mine[d]["overshoot_median"] - sleep_by_delay[d]["overshoot_median"]
+                   for d in DELAYS)
+        cpu = max(mine[d]["cpu_median"] - sleep_by_delay[d]["cpu_median"] for d in DELAYS)
+        rss = max(mine[d]["rss_median"] / sleep_by_delay[d]["rss_median"] for d in DELAYS)
+        lines.append(f"| Overshoot at most 1 ms above sleep's ({condition}) "
+                     f"| {ms(over)} ms above | {'yes' if over <= 0.001 else 'NO'} |")
+        lines.append(f"| CPU at most 1 ms above sleep's ({condition}) "
+                     f"| {ms(cpu)} ms above | {'yes' if cpu <= 0.001 else 'NO'} |")
+        lines.append(f"| Peak memory at most 1.5 times sleep's ({condition}) "
+                     f"| {rss:.2f} times | {'yes' if rss <= 1.5 else 'NO'} |")
+    worst = max(s[1] for s in keys["snoozlet 5"])
+    lines.append(f"| Key latency never above 255 ms | max {ms(worst)} ms "
+                 f"| {'yes' if worst <= 0.255 else 'NO'} |")
+    if bench.problems:
+        lines += ["", "## Unexpected statuses", ""] + [f"- {p}" for p in bench.problems]
+    lines += ["", "![Overshoot and key latency](results.png)", ""]
+    with open(args.markdown, "w") as out:
+        out.write("\n".join(lines))
+    print("\n".join(lines))
+    return 1 if bench.problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
