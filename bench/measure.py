@@ -109,9 +109,9 @@ class Bench:
         rows = []
         for (i, delay), runs in results.items():
             name, condition, _, _ = commands[i]
-            overshoot = [dict(r, overshoot=r["wall"] - delay) for r in runs]
+            with_overshoot = [dict(r, overshoot=r["wall"] - delay) for r in runs]
             rows.append({"name": name, "condition": condition, "delay": delay, "runs": len(runs),
-                         **summary(overshoot, ["overshoot", "cpu", "rss"])})
+                         **summary(with_overshoot, ["overshoot", "cpu", "rss"])})
         return rows
 
     # --- start-up -------------------------------------------------------------------------
@@ -202,7 +202,7 @@ def overshoot_table(rows, sleep_by_delay):
     return lines
 
 
-def write_data(directory, waits, startup, keys, wine_walls):
+def write_data(directory, waits, keys):
     os.makedirs(directory, exist_ok=True)
     # Overshoot per delay: one block per delay, one column pair per command.
     labels = []
@@ -220,8 +220,6 @@ def write_data(directory, waits, startup, keys, wine_walls):
                            and f"{r['name']} ({r['condition']})" == label)
                 values += [row["overshoot_median"] * 1000, row["overshoot_max"] * 1000]
             out.write(f"\"{delay:g} s\" " + " ".join(f"{v:.3f}" for v in values) + "\n")
-    with open(os.path.join(directory, "labels.txt"), "w") as out:
-        out.write("\n".join(labels) + "\n")
     with open(os.path.join(directory, "keys.dat"), "w") as out:
         for label, samples in keys.items():
             out.write(f"# {label}\n")
@@ -268,7 +266,7 @@ def main():
     else:
         wine_reason = "not measured: no x86-64 Windows build or no Wine on this machine"
     elapsed = time.time() - started
-    write_data(args.data, waits, startup, keys, wine_walls)
+    write_data(args.data, waits, keys)
 
     # --- the Markdown -----------------------------------------------------------------------
     sleep_by_delay = {r["delay"]: r for r in waits if r["name"] == "sleep"}
