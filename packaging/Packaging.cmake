@@ -88,12 +88,17 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The libraries the command links, with the versions its symbols need, as dpkg-shlibdeps
-  # (Debian: dpkg-dev) finds them; without it, the C library alone.
+  # (Debian: dpkg-dev) finds them. CPack also needs `file` to find the binaries to hand it, and
+  # fails the package without it; so both or neither. The command links the C library alone,
+  # so without them the package depends on libc6 unversioned (the package test checks the
+  # Depends line against what the command links either way).
   find_program(SNOOZLET_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(SNOOZLET_DPKG_SHLIBDEPS)
+  find_program(SNOOZLET_FILE file)
+  if(SNOOZLET_DPKG_SHLIBDEPS AND SNOOZLET_FILE)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    message(STATUS "dpkg-shlibdeps not found: the Debian package depends on libc6 alone")
+    message(STATUS "dpkg-shlibdeps or file not found (Debian: dpkg-dev file): "
+                   "the Debian package depends on libc6 without a version")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS libc6)
   endif()
 endif()

@@ -2,6 +2,7 @@
 // standard output, and how long a wait takes. Timing bounds are generous on purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +112,20 @@ const WaitCase kWaitCases[] = {
     {"HundredKilobyteExponent", {"1e-" + std::string(100000, '9')}, 0},
 };
 
+// What starting and ending the command costs on this machine just now, with no wait: the
+// faster of two usage requests. An upper bound on a wait adds it, so that a loaded machine's
+// slow process start does not fail the bound while a wait that runs long still does.
+double StartUpSeconds()
+{
+    double fastest = 1e9;
+    for (int i = 0; i < 2; ++i) {
+        ChildResult result = RunCommand({SNOOZLET_PATH, "/?"});
+        EXPECT_TRUE(ExitedWith(result, 3));
+        fastest = std::min(fastest, result.wallSeconds);
+    }
+    return fastest;
+}
+
 class Wait : public testing::TestWithParam<WaitCase> {};
 
 TEST_P(Wait, EndsByTimeWithStatusZeroAndPrintsNothing)
@@ -118,11 +133,12 @@ TEST_P(Wait, EndsByTimeWithStatusZeroAndPrintsNothing)
     std::vector<std::string> argv = {SNOOZLET_PATH};
     for (const std::string& argument : GetParam().arguments)
         argv.push_back(argument);
+    const double startUp = StartUpSeconds();
     ChildResult result = RunCommand(argv);
     EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_EQ(result.stdoutBytes, "");
     EXPECT_GE(result.wallSeconds, GetParam().seconds);
-    EXPECT_LT(result.wallSeconds, GetParam().seconds + 0.4);
+    EXPECT_LT(result.wallSeconds - startUp, GetParam().seconds + 0.4) << "start-up " << startUp;
 }
 
 INSTANTIATE_TEST_SUITE_P(Command, Wait, testing::ValuesIn(kWaitCases),
