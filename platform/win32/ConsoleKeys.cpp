@@ -99,16 +99,24 @@ int kbhit()
     if (heldCode != kNoHeldCode)
         return 1;
     HANDLE input = consoleInput.handle();
-    DWORD pending = 0;
-    if (input == INVALID_HANDLE_VALUE || !GetNumberOfConsoleInputEvents(input, &pending) ||
-        pending == 0)
+    if (input == INVALID_HANDLE_VALUE)
+        return 0;
+    // Peek first, count only when the buffer came back full. Wine's console for a program
+    // started from a terminal begins to read that terminal only once a program peeks at or
+    // reads its input; a check that counted first would never peek, and a key typed at the
+    // terminal would never arrive. A peek returns at once and removes nothing on Windows too.
+    DWORD room = peekBuffer.Reserve(0);
+    DWORD peeked = 0;
+    if (!PeekConsoleInputA(input, peekBuffer.data(), room, &peeked))
         return 0;
     // Every pending record is looked at: a key pressed behind a long run of mouse or release
     // records is still found.
-    DWORD room = peekBuffer.Reserve(pending);
-    DWORD peeked = 0;
-    if (!PeekConsoleInputA(input, peekBuffer.data(), pending < room ? pending : room, &peeked))
-        return 0;
+    DWORD pending = 0;
+    if (peeked == room && GetNumberOfConsoleInputEvents(input, &pending) && pending > room) {
+        room = peekBuffer.Reserve(pending);
+        if (!PeekConsoleInputA(input, peekBuffer.data(), pending < room ? pending : room, &peeked))
+            return 0;
+    }
     for (DWORD i = 0; i < peeked; ++i) {
         if (KeystrokeCodes(ToKeyRecord(peekBuffer.data()[i])).count != 0)
             return 1;

@@ -2,10 +2,10 @@
 # After every ctest run: names each skipped test with its reason, which ctest's own summary
 # leaves out. Reads the run's log, where a skipped test's output holds either a line
 # "skipped: <reason>" (the shell tests) or GoogleTest's "<file>:<line>: Skipped" and the
-# reason on the next line.
+# reason on the next line. ctest runs this before it gives the log its final name.
 #
-#   skipped_summary.sh <build dir>/Testing/Temporary/LastTest.log
-log=$1
+#   skipped_summary.sh <build dir>/Testing/Temporary
+log=$1/LastTest.log.tmp
 [ -f "$log" ] || exit 0
 awk '
   /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); reason = ""; next }
