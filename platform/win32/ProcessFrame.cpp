@@ -1,8 +1,38 @@
 // What the process needs before main on Windows that the C runtime does not do by itself.
+#include <windows.h>
 
-// The arguments reach main as the command line splits them: MinGW's start-up code would
-// otherwise be free to expand "*" and "?" as file names (a file named 5 and the argument "?"
-// would wait five seconds). Defining the switch here keeps the library's own default out.
+#include <cstdlib>
+#include <cstring>
+
+#include "CommandLine.h"
+
 extern "C" {
+
+// The C runtime splits the command line by its own conventions, which differ from the
+// command's: it reads "" inside a quoted part as a literal quote ("0.""5" would be 0."5, a
+// wait of 0), halves backslashes before a quote, and may expand "*" and "?" as file names.
+// The program is linked with --wrap=main, so the runtime calls this in place of main, and main
+// gets the arguments of the process's own command line as CommandLine.h splits them.
+int __real_main(int argc, char** argv);
+
+int __wrap_main(int argc, char** argv)
+{
+    const char* line = GetCommandLineA();
+    char* text = static_cast<char*>(std::malloc(std::strlen(line) + 1));
+    if (text == nullptr)
+        return __real_main(argc, argv);
+    const int count = SplitCommandLine(line, text);
+    char** arguments = static_cast<char**>(std::malloc((count + 1u) * sizeof(char*)));
+    if (arguments == nullptr)
+        return __real_main(argc, argv);
+    for (int i = 0; i < count; ++i) {
+        arguments[i] = text;
+        text += std::strlen(text) + 1;
+    }
+    arguments[count] = nullptr;
+    return __real_main(count, arguments);
+}
+
+// The runtime's own splitting still runs first; with this off it at least looks at no files.
 int _dowildcard = 0;
 }
