@@ -24,4 +24,25 @@ if(WIN32)
                          -ffunction-sections -fdata-sections)
   target_link_options(snoozlet_build INTERFACE -static -Wl,--gc-sections
                       -Wl,--no-insert-timestamp $<$<CONFIG:Release,MinSizeRel>:-s>)
+else()
+  # Hardened as Debian builds its packages (dpkg-buildflags, hardening=+all): a position
+  # independent program, stack protector, checked string and memory functions (optimised
+  # builds only, the C library's checks need them), stack clash probes, read-only relocations
+  # bound at start.
+  target_compile_options(snoozlet_build INTERFACE -fPIE -fstack-protector-strong
+                         -fstack-clash-protection
+                         "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  target_link_options(snoozlet_build INTERFACE -pie -Wl,-z,relro -Wl,-z,now)
+
+  # Control-flow protection on x86: every function of ours starts with ENDBR and keeps to the
+  # shadow stack. The linker marks a program only if every object is marked, and Debian 12's C
+  # start files (crt1.o, crti.o, crtn.o) are not, so the mark is set for the whole program.
+  # Their code only calls and returns, as the shadow stack wants; that their _init and _fini
+  # lack ENDBR would matter only where indirect branch tracking is enforced, and Linux enforces
+  # it for no user space program.
+  check_cxx_compiler_flag(-fcf-protection SNOOZLET_HAS_CF_PROTECTION)
+  if(SNOOZLET_HAS_CF_PROTECTION)
+    target_compile_options(snoozlet_build INTERFACE -fcf-protection)
+    target_link_options(snoozlet_build INTERFACE -Wl,-z,ibt -Wl,-z,shstk)
+  endif()
 endif()

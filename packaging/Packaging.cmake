@@ -10,6 +10,14 @@ include(GNUInstallDirs)
 set(SNOOZLET_PACKAGE_MAINTAINER "The SNOOZLET authors <snoozlet@example.org>"
     CACHE STRING "Maintainer named in the packages (Name <address>)")
 
+if(NOT WIN32)
+  # Without the compilers' and C library's notes (.comment), as Debian strips every program it
+  # packages.
+  add_custom_command(TARGET snoozlet POST_BUILD
+                     COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:snoozlet>
+                     VERBATIM)
+endif()
+
 if(WIN32)
   # The .exe and a short text side by side, at the top of the prefix and of the ZIP; the text
   # has carriage returns, as every Windows editor expects.
