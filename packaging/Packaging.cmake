@@ -5,6 +5,9 @@
 #            cpack --config <build>/CPackConfig.cmake   snoozlet_<version>-1_<arch>.deb
 #   Windows: cmake --install <build> --prefix <dir>     snoozlet.exe, README.txt
 #            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-win32.zip / -win64.zip
+#   Linux, SNOOZLET_STATIC (the portable build):
+#            cmake --install <build> --prefix <dir>     snoozlet, snoozlet.1, copyright, README
+#            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-linux-<machine>.tar.xz
 include(GNUInstallDirs)
 
 set(SNOOZLET_PACKAGE_MAINTAINER "The SNOOZLET authors <snoozlet@example.org>"
@@ -38,6 +41,12 @@ if(WIN32)
 
   install(TARGETS snoozlet RUNTIME DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+elseif(SNOOZLET_STATIC)
+  # For any Linux: one folder with the command, its manual page, the copyright and a short text.
+  configure_file(${PROJECT_SOURCE_DIR}/doc/README-linux.txt ${PROJECT_BINARY_DIR}/README @ONLY)
+  install(TARGETS snoozlet RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/snoozlet.1 ${PROJECT_SOURCE_DIR}/packaging/copyright
+                ${PROJECT_BINARY_DIR}/README DESTINATION .)
 else()
   install(TARGETS snoozlet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -87,6 +96,9 @@ set(CPACK_SOURCE_GENERATOR "")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+elseif(SNOOZLET_STATIC)
+  set(CPACK_GENERATOR TXZ)
+  set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_PACKAGE_NAME snoozlet)
