@@ -8,6 +8,9 @@
 #   Linux, SNOOZLET_STATIC (the portable build):
 #            cmake --install <build> --prefix <dir>     snoozlet, snoozlet.1, copyright, README
 #            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-linux-<machine>.tar.xz
+#
+# Packed with SOURCE_DATE_EPOCH set, by root or under fakeroot (packaging/Dist.cmake does),
+# each package is the same file from the same sources.
 include(GNUInstallDirs)
 
 set(SNOOZLET_PACKAGE_MAINTAINER "The SNOOZLET authors <snoozlet@example.org>"
