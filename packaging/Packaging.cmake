@@ -5,10 +5,24 @@
 #            cpack --config <build>/CPackConfig.cmake   snoozlet_<version>-1_<arch>.deb
 #   Windows: cmake --install <build> --prefix <dir>     snoozlet.exe, README.txt
 #            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-win32.zip / -win64.zip
+#   Linux, SNOOZLET_STATIC (the portable build):
+#            cmake --install <build> --prefix <dir>     snoozlet, snoozlet.1, copyright, README
+#            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-linux-<machine>.tar.xz
+#
+# Packed with SOURCE_DATE_EPOCH set, by root or under fakeroot (packaging/Dist.cmake does),
+# each package is the same file from the same sources.
 include(GNUInstallDirs)
 
 set(SNOOZLET_PACKAGE_MAINTAINER "The SNOOZLET authors <snoozlet@example.org>"
     CACHE STRING "Maintainer named in the packages (Name <address>)")
+
+if(NOT WIN32)
+  # Without the compilers' and C library's notes (.comment), as Debian strips every program it
+  # packages.
+  add_custom_command(TARGET snoozlet POST_BUILD
+                     COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:snoozlet>
+                     VERBATIM)
+endif()
 
 if(WIN32)
   # The .exe and a short text side by side, at the top of the prefix and of the ZIP; the text
@@ -30,6 +44,12 @@ if(WIN32)
 
   install(TARGETS snoozlet RUNTIME DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+elseif(SNOOZLET_STATIC)
+  # For any Linux: one folder with the command, its manual page, the copyright and a short text.
+  configure_file(${PROJECT_SOURCE_DIR}/doc/README-linux.txt ${PROJECT_BINARY_DIR}/README @ONLY)
+  install(TARGETS snoozlet RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/snoozlet.1 ${PROJECT_SOURCE_DIR}/packaging/copyright
+                ${PROJECT_BINARY_DIR}/README DESTINATION .)
 else()
   install(TARGETS snoozlet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -79,6 +99,9 @@ set(CPACK_SOURCE_GENERATOR "")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+elseif(SNOOZLET_STATIC)
+  set(CPACK_GENERATOR TXZ)
+  set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_PACKAGE_NAME snoozlet)

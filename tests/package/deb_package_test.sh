@@ -6,6 +6,9 @@
 #   deb_package_test.sh contents <package dir> <version> <source dir>
 #       control fields, file list, modes, the compressed manual page and the copyright file;
 #       the command from the extracted package
+#   deb_package_test.sh lintian <package dir>
+#       lintian, pedantic and informational tags included, finds nothing but that the first
+#       changelog entry closes no Debian bug (it is no upload to Debian)
 #   deb_package_test.sh scratch-root <package dir>
 #       dpkg -i and dpkg -r into a scratch root of its own (dpkg --root): the machine's own
 #       package database and files are never touched
@@ -165,6 +168,18 @@ END
   [ "$failed" -eq 0 ] && echo "the package $(basename "$deb") holds what it should"
   ;;
 
+lintian)
+  out=$2
+  need lintian lintian
+  deb=$(the_package "$out")
+  lintian --pedantic -I --allow-root "$deb" > "$scratch/lintian.log" 2>&1 ||
+    fail "lintian ended with status $?"
+  cat "$scratch/lintian.log"
+  unexpected=$(grep -v ': initial-upload-closes-no-bugs ' "$scratch/lintian.log")
+  [ -z "$unexpected" ] || fail "lintian reports:"$'\n'"$unexpected"
+  [ "$failed" -eq 0 ] && echo "lintian finds nothing to mend in $(basename "$deb")"
+  ;;
+
 scratch-root)
   out=$2
   need dpkg dpkg
@@ -230,7 +245,7 @@ system)
   ;;
 
 *)
-  echo "usage: $0 build|contents|scratch-root|system ..." >&2
+  echo "usage: $0 build|contents|lintian|scratch-root|system ..." >&2
   exit 2
   ;;
 esac

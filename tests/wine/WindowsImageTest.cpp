@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -17,11 +19,16 @@ struct Build {
     const char* directory;
     std::uint16_t machine;
     std::uint16_t optionalMagic;
+    std::uintmax_t maxBytes;
+    std::uint16_t dllCharacteristics;  // at least these
 };
 
+// DllCharacteristics: 0x40 DYNAMIC_BASE (ASLR), 0x100 NX_COMPAT (DEP), 0x20 HIGH_ENTROPY_VA.
 const Build kBuilds[] = {
-    {"i686: PE32 for i386, the command's own target", SNOOZLET_WINDOWS_I686_DIR, 0x14C, 0x10B},
-    {"x86-64: PE32+ for AMD64, the build Wine runs", SNOOZLET_WINDOWS_X86_64_DIR, 0x8664, 0x20B},
+    {"i686: PE32 for i386, the command's own target", SNOOZLET_WINDOWS_I686_DIR, 0x14C, 0x10B,
+     24 * 1024, 0x140},
+    {"x86-64: PE32+ for AMD64, the build Wine runs", SNOOZLET_WINDOWS_X86_64_DIR, 0x8664, 0x20B,
+     24 * 1024, 0x160},
 };
 
 std::string Upper(std::string text)
@@ -80,6 +87,38 @@ TEST(WindowsImage, UsesTheSystemsOwnFunctions)
                                      "PeekConsoleInputA", "ReadConsoleInputA", "GetConsoleMode",
                                      "SetConsoleMode"})
             EXPECT_EQ(kernel32.count(function), 1u) << function;
+    }
+}
+
+// The optional header's DllCharacteristics, the same field in PE32 and PE32+, of a file that
+// ReadPeImage has read.
+std::uint16_t DllCharacteristics(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    auto read = [&file](std::streamoff at, int count) {
+        file.seekg(at);
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value |= static_cast<std::uint32_t>(file.get() & 0xFF) << (8 * i);
+        return value;
+    };
+    const std::streamoff optionalHeader = read(0x3C, 4) + 24;
+    return static_cast<std::uint16_t>(read(optionalHeader + 70, 2));
+}
+
+// The command's own code is a few kilobytes: no C++ runtime beyond it, and the loader may
+// still place it anywhere and keep its data from running.
+TEST(WindowsImage, IsSmallAndKeepsAslrAndDep)
+{
+    if (*SNOOZLET_WINDOWS_BUILD_MISSING)
+        GTEST_SKIP() << SNOOZLET_WINDOWS_BUILD_MISSING;
+    for (const Build& build : kBuilds) {
+        SCOPED_TRACE(build.name);
+        const std::string path = std::string(build.directory) + "/snoozlet.exe";
+        ASSERT_NO_THROW(ReadPeImage(path));
+        EXPECT_LE(std::filesystem::file_size(path), build.maxBytes);
+        EXPECT_EQ(DllCharacteristics(path) & build.dllCharacteristics, build.dllCharacteristics)
+            << std::hex << "DllCharacteristics 0x" << DllCharacteristics(path);
     }
 }
 

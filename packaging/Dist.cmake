@@ -1,0 +1,49 @@
+# Packs the release set, the last step of the release (Release.cmake):
+#
+#   cmake -DCPACK=<cpack> -DBUILDS=<build folders> -DSTAGING=<folder> -DDIST=<folder>
+#         -DEPOCH=<seconds since 1970> [-DAS_ROOT=<fakeroot>] -P Dist.cmake
+#
+# cpack in each build, then SHA256SUMS, all in STAGING; only when all of it is there does it
+# replace DIST, so DIST holds a whole set or what it held before.
+#
+# The one place that makes the archives reproducible: CPack dates every entry (and the .deb's
+# members) by SOURCE_DATE_EPOCH; ZIP entries carry local time, so the time zone is UTC; the
+# owners are root (fakeroot when not root); the modes of the packed files and their order come
+# from the install rules, those of the files CPack makes itself (the .deb's members) from umask.
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${STAGING})
+set(set_dir ${STAGING}/set)
+file(MAKE_DIRECTORY ${set_dir})
+
+foreach(build IN LISTS BUILDS)
+  get_filename_component(name ${build} NAME)
+  set(out ${STAGING}/${name})
+  execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh
+                          ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${EPOCH} TZ=UTC
+                          ${AS_ROOT} ${CPACK} --config ${build}/CPackConfig.cmake -B ${out}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
+  file(GLOB package LIST_DIRECTORIES false ${out}/*)
+  list(LENGTH package count)
+  if(NOT status EQUAL 0 OR NOT count EQUAL 1)
+    message(FATAL_ERROR "Packing ${build} failed; ${DIST} is left as it was.\n${log}")
+  endif()
+  get_filename_component(package_name ${package} NAME)
+  file(RENAME ${package} ${set_dir}/${package_name})
+endforeach()
+
+file(GLOB names RELATIVE ${set_dir} ${set_dir}/*)
+list(SORT names)
+set(sums "")
+foreach(name IN LISTS names)
+  file(SHA256 ${set_dir}/${name} hash)
+  string(APPEND sums "${hash}  ${name}\n")
+endforeach()
+file(WRITE ${set_dir}/SHA256SUMS "${sums}")
+
+get_filename_component(dist_parent ${DIST} DIRECTORY)
+file(MAKE_DIRECTORY ${dist_parent})
+file(REMOVE_RECURSE ${DIST})
+file(RENAME ${set_dir} ${DIST})
+file(REMOVE_RECURSE ${STAGING})
+message(STATUS "The release set in ${DIST}:\n${sums}")

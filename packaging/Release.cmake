@@ -1,0 +1,84 @@
+# The release set, made by the release preset (cmake --workflow --preset release): the Debian
+# package of this build, the 32- and 64-bit Windows ZIPs and the portable Linux tarball, each
+# from a build of these sources of its own, and SHA256SUMS for them, in SNOOZLET_DIST_DIR.
+# Included from the top level after Packaging.cmake when SNOOZLET_RELEASE is on.
+#
+# A missing tool stops the release here, before anything is built, naming its Debian package.
+# The release runs none of the programs it packs, so it needs no Wine (the default preset's
+# tests run the Windows programs).
+set(SNOOZLET_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the release set goes")
+
+function(snoozlet_release_needs variable package)
+  find_program(${variable} NAMES ${ARGN})
+  if(NOT ${variable})
+    message(FATAL_ERROR "The release needs ${ARGV2}, which is not installed (Debian: ${package}). "
+                        "Install it and run the release again.")
+  endif()
+endfunction()
+
+snoozlet_release_needs(SNOOZLET_RELEASE_MINGW_I686 g++-mingw-w64-i686
+                       i686-w64-mingw32-g++-win32 i686-w64-mingw32-g++)
+snoozlet_release_needs(SNOOZLET_RELEASE_MINGW_X86_64 g++-mingw-w64-x86-64
+                       x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++)
+if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+  message(FATAL_ERROR "The release needs dpkg-shlibdeps and file for the Debian package's "
+                      "Depends line; one is not installed (Debian: dpkg-dev file). "
+                      "Install them and run the release again.")
+endif()
+
+# Archives record owners: root's, so packing as anyone else happens under fakeroot.
+execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(SNOOZLET_RELEASE_AS_ROOT "")
+if(NOT user STREQUAL "0")
+  snoozlet_release_needs(SNOOZLET_RELEASE_FAKEROOT fakeroot fakeroot)
+  set(SNOOZLET_RELEASE_AS_ROOT ${SNOOZLET_RELEASE_FAKEROOT})
+endif()
+
+# Every time stamp in the packages: SOURCE_DATE_EPOCH, or else the time of the last commit.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch $ENV{SOURCE_DATE_EPOCH})
+else()
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+endif()
+if(NOT epoch MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "The release dates its packages by the last commit, which git cannot tell "
+                      "here (Debian: git), or by SOURCE_DATE_EPOCH (seconds since 1970), which "
+                      "is not set or not a number: '${epoch}'.")
+endif()
+message(STATUS "Release ${PROJECT_VERSION}, time stamps ${epoch}, into ${SNOOZLET_DIST_DIR}")
+
+# The other builds, in folders of this one; each packs itself (Packaging.cmake).
+include(ExternalProject)
+set(release_builds ${PROJECT_BINARY_DIR})
+set(release_targets snoozlet snoozlet_compressed_docs)
+function(snoozlet_release_build name)
+  ExternalProject_Add(release_${name}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${PROJECT_BINARY_DIR}/${name}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF ${ARGN}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
+  set(release_builds ${release_builds} ${PROJECT_BINARY_DIR}/${name} PARENT_SCOPE)
+  set(release_targets ${release_targets} release_${name} PARENT_SCOPE)
+endfunction()
+snoozlet_release_build(windows-i686
+                       -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-i686.cmake)
+snoozlet_release_build(windows-x86_64
+                       -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake)
+snoozlet_release_build(linux-static -DSNOOZLET_STATIC=ON -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
+
+# The release preset builds this target; cpack, which it runs, then builds nothing again.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+list(JOIN release_builds "$<SEMICOLON>" release_builds)
+add_custom_target(dist
+  COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILDS=${release_builds}
+          -DSTAGING=${PROJECT_BINARY_DIR}/dist-staging -DDIST=${SNOOZLET_DIST_DIR} -DEPOCH=${epoch}
+          -DAS_ROOT=${SNOOZLET_RELEASE_AS_ROOT} -P ${PROJECT_SOURCE_DIR}/packaging/Dist.cmake
+  COMMENT "Packing the release set into ${SNOOZLET_DIST_DIR}"
+  VERBATIM)
+add_dependencies(dist ${release_targets})
