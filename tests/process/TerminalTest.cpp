@@ -353,6 +353,53 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalModeAfterwards,
                          testing::Combine(testing::ValuesIn(kWaysOut), testing::ValuesIn(kModes)),
                          ModeAfterwardsName);
 
+// A signal ignored when the command started (nohup, a shell's background job) stays ignored:
+// it neither ends nor stops the wait, which runs out by time.
+struct IgnoredSignal {
+    const char* name;
+    int signalNumber;
+    bool jobControl;  // so that a stop would really stop it
+    std::function<void(Child&, PseudoTerminal&)> send;
+    bool terminalStays;  // false: hung up, so its mode can no longer be read
+};
+
+void PrintTo(const IgnoredSignal& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const IgnoredSignal kIgnoredSignals[] = {
+    {"HangUpUnderNohup", SIGHUP, false, [](Child&, PseudoTerminal& pty) { pty.HangUp(); }, false},
+    {"CtrlC", SIGINT, false, [](Child&, PseudoTerminal& pty) { pty.Type("\x03"); }, true},
+    {"CtrlBackslash", SIGQUIT, false, [](Child&, PseudoTerminal& pty) { pty.Type("\x1c"); }, true},
+    {"SigTerm", SIGTERM, false, [](Child& child, PseudoTerminal&) { child.Signal(SIGTERM); }, true},
+    {"CtrlZ", SIGTSTP, true, [](Child&, PseudoTerminal& pty) { pty.Type("\x1a"); }, true},
+};
+
+class TerminalSignalIgnoredAtStart : public TerminalTest,
+                                     public testing::WithParamInterface<IgnoredSignal> {};
+
+TEST_P(TerminalSignalIgnoredAtStart, StaysIgnoredAndTheWaitRunsOut)
+{
+    ChildOptions options = Options({"1.5"});
+    options.ignoredSignals = {GetParam().signalNumber};
+    options.jobControl = GetParam().jobControl;
+    Child child(options);
+    AwaitWaitMode();
+    GetParam().send(child, pty);
+    ChildResult result = child.Wait(6);
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    EXPECT_GE(result.wallSeconds, 1.45);
+    if (GetParam().terminalStays) {
+        ExpectModeAsBefore();
+        ExpectNothingShown();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalIgnoredAtStart,
+                         testing::ValuesIn(kIgnoredSignals), RowName());
+
 // Two waits in one pipeline share the terminal's foreground, and the later one finds the
 // earlier one's wait mode. Whichever ends first, the terminal is left as it was before both.
 TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)

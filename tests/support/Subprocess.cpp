@@ -79,6 +79,12 @@ void PseudoTerminal::SetMode(const termios& mode) const
         throw std::runtime_error("cannot set the pseudo-terminal's mode");
 }
 
+void PseudoTerminal::HangUp()
+{
+    close(master);
+    master = -1;
+}
+
 std::string PseudoTerminal::TakeInput() const
 {
     // Out of canonical mode the bytes of an unfinished line can be read too; VMIN and VTIME 0
@@ -124,6 +130,8 @@ void ResetSignals()
 [[noreturn]] void ExecCommand(const ChildOptions& options, int stdoutWrite, char** argv)
 {
     ResetSignals();
+    for (int signalNumber : options.ignoredSignals)
+        signal(signalNumber, SIG_IGN);
     if (options.stdinPath.empty()) {
         close(0);
     } else {
