@@ -11,7 +11,7 @@
 // - exit, whatever the status: the object's destructor;
 // - SIGINT, SIGQUIT, SIGTERM and SIGHUP: put back, then the process ends by the same signal
 //   with its default action;
-// - SIGTSTP, SIGTTIN and SIGTTOU: put back, then the process stops; when it is continued in the
+// - SIGTSTP, SIGTTIN and SIGTTOU: put back, then the process stops; as soon as it goes on in the
 //   foreground the wait's mode is set again from the mode found then (which a user may have
 //   changed while the job was stopped);
 // - the job leaves the foreground in any other way: the next poll notices and puts it back.
@@ -50,7 +50,6 @@ void AddHandledSignals(sigset_t& set)
         sigaddset(&set, signalNumber);
     for (int signalNumber : kStoppingSignals)
         sigaddset(&set, signalNumber);
-    sigaddset(&set, SIGCONT);
 }
 
 // Blocks the handled signals for main-line code that changes the mode. SIGTTOU among them
@@ -184,16 +183,11 @@ void StopBySignal(int signalNumber)
     int savedErrno = errno;
     PutBackFoundMode();
     RaiseWithDefaultAction(signalNumber);
-    // Continued, or never stopped: the system drops a stop signal to an orphaned process
-    // group. Either way the wait goes on, with its mode again if it is in the foreground.
+    // Continued (the stop ends here, before anything else runs), or never stopped: the system
+    // drops a stop signal to an orphaned process group. Either way the wait goes on, with its
+    // mode again at once if it is in the foreground, so that a key typed straight after fg is
+    // not echoed.
     InstallHandler(signalNumber, StopBySignal);
-    SetWaitMode();
-    errno = savedErrno;
-}
-
-void Continue(int)
-{
-    int savedErrno = errno;
     SetWaitMode();
     errno = savedErrno;
 }
@@ -224,7 +218,6 @@ void InstallHandlers()
         InstallHandlerUnlessIgnored(signalNumber, EndBySignal);
     for (int signalNumber : kStoppingSignals)
         InstallHandlerUnlessIgnored(signalNumber, StopBySignal);
-    InstallHandlerUnlessIgnored(SIGCONT, Continue);
 }
 
 // Brings the mode in line with where the job is: the wait's mode in the foreground, the found

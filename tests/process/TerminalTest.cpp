@@ -20,6 +20,8 @@ namespace {
 
 void Sleep(double seconds)
 {
+    if (seconds <= 0)
+        return;
     auto whole = static_cast<time_t>(seconds);
     timespec duration{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
     nanosleep(&duration, nullptr);
@@ -519,6 +521,32 @@ TEST_F(TerminalJob, ContinuedInTheBackgroundWaitsOutItsTime)
 
     EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_EQ(pty.TakeInput(), "k");
+    ExpectModeAsBefore();
+}
+
+// The wait's mode comes back with the job, not at the next poll: a key typed straight after fg
+// is not echoed. Stopped and continued between two polls: a stop across a poll would make that
+// poll fall due at once when the job goes on, which would hide a wait that sets its mode only
+// when it polls.
+TEST_F(TerminalJob, KeyTypedStraightAfterForegroundIsNotEchoed)
+{
+    Child child(JobOptions({"10"}));
+    AwaitWaitMode();
+    double poll = MonotonicSeconds() + 0.25;  // a little after the first poll, at the latest
+    Sleep(poll + 0.02 - MonotonicSeconds());
+    pty.Type("\x1a");
+    ASSERT_TRUE(child.StoppedWithin(3));
+    while (poll + 0.08 < MonotonicSeconds())
+        poll += 0.25;  // stopped late: the same, a poll later
+    Sleep(poll + 0.08 - MonotonicSeconds());
+    child.ContinueInForeground();
+    Sleep(0.07);  // the next poll is still 0.1 s away
+    pty.Type("k");
+    ChildResult result = child.Wait(10);
+
+    EXPECT_TRUE(ExitedWith(result, 1));
+    EXPECT_EQ(pty.TakeInput(), "");
+    ExpectNothingShown();
     ExpectModeAsBefore();
 }
 
