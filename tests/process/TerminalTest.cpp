@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <ostream>
@@ -50,12 +52,10 @@ testing::AssertionResult SameMode(const termios& expected, const termios& actual
     return testing::AssertionFailure() << "modes differ:" << differences.str();
 }
 
-// The mode during the wait: the one found, out of canonical mode and echo, a byte at a time.
+// The mode during the wait: the one found, out of canonical mode and echo, nothing else changed.
 termios WaitModeOf(termios found)
 {
     found.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    found.c_cc[VMIN] = 1;
-    found.c_cc[VTIME] = 0;
     return found;
 }
 
@@ -402,6 +402,9 @@ TEST_P(TerminalSignalIgnoredAtStart, StaysIgnoredAndTheWaitRunsOut)
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalIgnoredAtStart,
                          testing::ValuesIn(kIgnoredSignals), RowName());
 
+// ---------------------------------------------------------------------------------------------
+// Waits sharing the terminal, started and ended in any order
+
 // Two waits in one pipeline share the terminal's foreground, and the later one finds the
 // earlier one's wait mode. Whichever ends first, the terminal is left as it was before both.
 TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
@@ -420,6 +423,114 @@ TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
         ExpectNothingShown();
     }
 }
+
+// Each wait of the pipeline reports its status on descriptor 3, the captured output.
+struct SharedTerminal {
+    const char* name;
+    const char* pipeline;  // for sh -c, with the command as $0
+    double keyAt;          // when a key is typed, in seconds from the first wait's start
+    const char* reports;   // the waits' reports, in the order they end
+};
+
+void PrintTo(const SharedTerminal& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TerminalSharedByWaits : public TerminalTest,
+                              public testing::WithParamInterface<SharedTerminal> {};
+
+// Whichever wait ends first, the others keep the terminal without echo, and a key typed after
+// that end ends the wait still running.
+TEST_P(TerminalSharedByWaits, KeyAfterAnotherWaitEndedEndsTheOneStillWaiting)
+{
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", std::string("exec 3>&1; ") + GetParam().pipeline,
+                    SNOOZLET_PATH};
+    Child child(options);
+    AwaitWaitMode();
+    Sleep(GetParam().keyAt);
+    pty.Type("k");
+    ChildResult result = child.Wait(10);
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    EXPECT_EQ(result.stdoutBytes, GetParam().reports);
+    EXPECT_EQ(pty.TakeInput(), "") << "the key is taken";
+    ExpectNothingShown();
+    ExpectModeAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipelines, TerminalSharedByWaits,
+    testing::Values(
+        SharedTerminal{"FirstStartedEndsFirst",
+                       "{ \"$0\" 1.2; echo first=$? >&3; }"
+                       " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
+                       2, "first=0\nlater=1\n"},
+        SharedTerminal{"LaterStartedEndsFirst",
+                       "{ \"$0\" 4; echo first=$? >&3; }"
+                       " | { sleep 0.3; \"$0\" 0.9; echo later=$? >&3; }",
+                       2, "later=0\nfirst=1\n"},
+        SharedTerminal{"ThreeWaitsTheMiddleOneLast",
+                       "{ \"$0\" 0.8; echo first=$? >&3; }"
+                       " | { sleep 0.2; \"$0\" 4; echo second=$? >&3; }"
+                       " | { sleep 0.4; \"$0\" 1.2; echo third=$? >&3; }",
+                       2.4, "first=0\nthird=0\nsecond=1\n"}),
+    RowName());
+
+// Runs of a pipeline, as many as SNOOZLET_PIPELINE_RUNS says (for a stress run) or a few hundred.
+int PipelineRuns()
+{
+    const char* runs = std::getenv("SNOOZLET_PIPELINE_RUNS");
+    return runs != nullptr && std::atoi(runs) > 0 ? std::atoi(runs) : 300;
+}
+
+struct ShortPipeline {
+    const char* name;
+    const char* pipeline;  // for sh -c, with the command as $0
+};
+
+void PrintTo(const ShortPipeline& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TerminalShortPipelines : public TerminalTest,
+                               public testing::WithParamInterface<ShortPipeline> {};
+
+// Waits that start and end at nearly the same moment look at the mode and change it in turns:
+// not one run leaves the terminal otherwise than it was.
+TEST_P(TerminalShortPipelines, LeaveTheModeFoundEveryRun)
+{
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", GetParam().pipeline, SNOOZLET_PATH};
+    int runs = PipelineRuns();
+    int changed = 0;
+    int failed = 0;
+    for (int run = 0; run < runs; ++run) {
+        if (!ExitedWith(Child(options).Wait(10), 0))
+            ++failed;
+        if (!SameMode(before, pty.Mode())) {
+            ++changed;
+            pty.SetMode(before);
+        }
+    }
+    std::printf("%s: %d of %d runs left the mode changed\n", GetParam().name, changed, runs);
+    EXPECT_EQ(changed, 0) << "of " << runs << " runs";
+    EXPECT_EQ(failed, 0) << "of " << runs << " runs";
+    ExpectNothingShown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipelines, TerminalShortPipelines,
+                         testing::Values(ShortPipeline{"TwoWaits", "\"$0\" 0 | \"$0\" 0"},
+                                         ShortPipeline{"ThreeWaits",
+                                                       "\"$0\" 0 | \"$0\" 0 | \"$0\" 0"},
+                                         ShortPipeline{"EightAtOnce",
+                                                       "for i in 1 2 3 4 5 6 7 8; do \"$0\" 0 & done; wait"}),
+                         RowName());
+
+// ---------------------------------------------------------------------------------------------
+// Signal keys and echo flags
 
 // Ctrl+C reaches the poll as byte 3 when the user has the signal keys off.
 TEST_F(TerminalTest, CtrlCWithSignalKeysOffIsAKeystroke)
