@@ -25,6 +25,9 @@
 // A job in the background neither sets the mode nor reads: the terminal would stop it. A signal
 // ignored when the command started stays ignored. Without a controlling terminal nothing is
 // done and no keystroke is ever waiting.
+//
+// getch never waits for a keystroke; once it has read the first bytes of one it waits at most
+// kRestOfKeystrokeNs for the rest.
 #include "ConsoleKeys.h"
 
 #include <cerrno>
@@ -48,6 +51,12 @@ termios waitMode;                       // the wait's mode as the terminal took 
 off_t lockBase;  // this terminal's locks (below); set before any handler is installed
 
 constexpr tcflag_t kWaitFlags = ICANON | ECHO;  // what the wait's mode clears
+
+// How long the rest of a keystroke may take once its first bytes are read. A terminal sends a
+// key's bytes in one write, but a slow line or a network can cut them in two; the rest left
+// unread would reach the next reader as typed text ("[A" for an arrow). The cost: a lone Esc
+// ends the wait this much later.
+constexpr long long kRestOfKeystrokeNs = 100 * 1000 * 1000;
 
 // Main-line only.
 bool handlersInstalled = false;
@@ -360,6 +369,26 @@ int ReadWaitingByte(int fd, unsigned char& byte)
     }
 }
 
+long long MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The next byte of a keystroke that has begun, if it comes by the deadline: 1 with it, 0 when
+// it did not come, -1 when the terminal cannot be read.
+int ReadNextByte(int fd, unsigned char& byte, long long deadlineNs)
+{
+    for (;;) {
+        int got = ReadWaitingByte(fd, byte);
+        if (got != 0 || MonotonicNs() >= deadlineNs)
+            return got;
+        timespec pause{0, 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // The console input device, open from before main to exit.
 struct ControllingTerminal {
     ControllingTerminal()
@@ -428,12 +457,12 @@ int getch()
     if (ReadWaitingByte(fd, byte) <= 0)
         return -1;
 
-    // The rest of the keystroke, one byte at a time and only while bytes are waiting: a
-    // terminal sends a key's sequence in one write, and has no way to take back a byte read
-    // past the keystroke.
+    // The rest of the keystroke, one byte at a time and only until it is whole: a terminal
+    // has no way to take back a byte read past the keystroke.
     KeystrokeDecoder decoder;
     bool whole = decoder.Add(byte);
-    while (!whole && ReadWaitingByte(fd, byte) > 0)
+    long long deadlineNs = MonotonicNs() + kRestOfKeystrokeNs;
+    while (!whole && ReadNextByte(fd, byte, deadlineNs) > 0)
         whole = decoder.Add(byte);
     KeyCodes codes = decoder.Codes();
     if (codes.first == 0)

@@ -233,6 +233,50 @@ INSTANTIATE_TEST_SUITE_P(Keys, TerminalOneKeystroke,
                                          WholeKeystroke{"EscapeAlone", "\x1b", ""}),
                          RowName());
 
+// A keystroke whose bytes come in two parts (a slow line, a network): the rest that follows at
+// once is taken with it, and a keystroke that has nothing more coming is not held up waiting.
+struct SplitKeystroke {
+    const char* name;
+    std::string begun;  // typed ahead, so the first poll reads it
+    std::string rest;   // typed as soon as that poll has read it; nothing when empty
+    std::string left;   // what stays for the next reader
+};
+
+void PrintTo(const SplitKeystroke& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TerminalSplitKeystroke : public TerminalTest,
+                               public testing::WithParamInterface<SplitKeystroke> {};
+
+TEST_P(TerminalSplitKeystroke, IsTakenWholeWhenTheRestFollowsAtOnce)
+{
+    pty.Type(GetParam().begun);
+    pty.ReadAvailable();  // the echo of the line discipline, before the command ran
+    Child child(Options({"5"}));
+    AwaitWaitMode();
+    ASSERT_TRUE(pty.InputTakenWithin(3)) << "the first poll should have read the first part";
+    double readAt = MonotonicSeconds();
+    if (!GetParam().rest.empty())
+        pty.Type(GetParam().rest);
+    ChildResult result = child.Wait(10);
+
+    EXPECT_TRUE(ExitedWith(result, 1));
+    EXPECT_LT(MonotonicSeconds() - readAt, 1.0) << "held up waiting for more of the keystroke";
+    EXPECT_EQ(pty.TakeInput(), GetParam().left);
+    ExpectNothingShown();
+    ExpectModeAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TerminalSplitKeystroke,
+    testing::Values(SplitKeystroke{"UpArrowAfterItsEscape", "\x1b", "[Az", "z"},
+                    SplitKeystroke{"F5InItsNumber", "\x1b[1", "5~z", "z"},
+                    SplitKeystroke{"Utf8CharacterAfterItsLead", "\xc3", "\xa9z", "z"},
+                    SplitKeystroke{"EscapeAloneWithNothingMore", "\x1b", "", ""}),
+    RowName());
+
 TEST_F(TerminalTest, KeyTypedAheadIsTakenByTheFirstPoll)
 {
     pty.Type("kz");

@@ -79,6 +79,21 @@ void PseudoTerminal::SetMode(const termios& mode) const
         throw std::runtime_error("cannot set the pseudo-terminal's mode");
 }
 
+bool PseudoTerminal::InputTakenWithin(double seconds) const
+{
+    double deadline = MonotonicSeconds() + seconds;
+    for (;;) {
+        int waiting = 0;
+        if (ioctl(slave, FIONREAD, &waiting) != 0)
+            throw std::runtime_error("cannot count the pseudo-terminal's input");
+        if (waiting == 0)
+            return true;
+        if (MonotonicSeconds() >= deadline)
+            return false;
+        usleep(500);
+    }
+}
+
 void PseudoTerminal::HangUp()
 {
     close(master);

@@ -39,6 +39,9 @@ struct PseudoTerminal {
     // The terminal's mode (termios) as it is now, and setting it (TCSANOW).
     termios Mode() const;
     void SetMode(const termios& mode) const;
+    // True once no typed byte is waiting for a reader any more (a reader took them), false when
+    // some still are after the time. Out of canonical mode, where a byte waits by itself.
+    bool InputTakenWithin(double seconds) const;
     // Closes the master side: the terminal hangs up, as when its window is closed. Nothing can
     // be typed or read afterwards.
     void HangUp();
