@@ -88,6 +88,24 @@ void EchoNewline(termios& mode)
     mode.c_lflag |= ECHONL;
 }
 
+// Each of the two flags that the wait clears already off (stty -echo, stty -icanon).
+void EchoOff(termios& mode)
+{
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+}
+
+void CanonicalModeOff(termios& mode)
+{
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+}
+
+// Reads of whole groups of four bytes: a poll for input would not report a single byte.
+void FourBytesAtOnce(termios& mode)
+{
+    mode.c_cc[VMIN] = 4;
+    mode.c_cc[VTIME] = 0;
+}
+
 class TerminalTest : public testing::Test {
 protected:
     PseudoTerminal pty;
@@ -363,7 +381,8 @@ void PrintTo(const ModeCase& row, std::ostream* out)
     *out << row.name;
 }
 
-const ModeCase kModes[] = {{"AsOpened", AsOpened}, {"Unusual", Unusual}};
+const ModeCase kModes[] = {
+    {"AsOpened", AsOpened}, {"Unusual", Unusual}, {"FourBytesAtOnce", FourBytesAtOnce}};
 
 class TerminalModeAfterwards
     : public TerminalTest,
@@ -471,6 +490,7 @@ TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
 // Each wait of the pipeline reports its status on descriptor 3, the captured output.
 struct SharedTerminal {
     const char* name;
+    ModeChange change;     // the mode before the waits
     const char* pipeline;  // for sh -c, with the command as $0
     double keyAt;          // when a key is typed, in seconds from the first wait's start
     const char* reports;   // the waits' reports, in the order they end
@@ -488,6 +508,7 @@ class TerminalSharedByWaits : public TerminalTest,
 // that end ends the wait still running.
 TEST_P(TerminalSharedByWaits, KeyAfterAnotherWaitEndedEndsTheOneStillWaiting)
 {
+    StartMode(GetParam().change);
     ChildOptions options = Options({});
     options.argv = {"/bin/sh", "-c", std::string("exec 3>&1; ") + GetParam().pipeline,
                     SNOOZLET_PATH};
@@ -504,18 +525,24 @@ TEST_P(TerminalSharedByWaits, KeyAfterAnotherWaitEndedEndsTheOneStillWaiting)
     ExpectModeAsBefore();
 }
 
+const char kFirstStartedEndsFirst[] = "{ \"$0\" 1.2; echo first=$? >&3; }"
+                                     " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }";
+
 INSTANTIATE_TEST_SUITE_P(
     Pipelines, TerminalSharedByWaits,
     testing::Values(
-        SharedTerminal{"FirstStartedEndsFirst",
-                       "{ \"$0\" 1.2; echo first=$? >&3; }"
-                       " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
-                       2, "first=0\nlater=1\n"},
-        SharedTerminal{"LaterStartedEndsFirst",
+        SharedTerminal{"FirstStartedEndsFirst", AsOpened, kFirstStartedEndsFirst, 2,
+                       "first=0\nlater=1\n"},
+        SharedTerminal{"LaterStartedEndsFirst", AsOpened,
                        "{ \"$0\" 4; echo first=$? >&3; }"
                        " | { sleep 0.3; \"$0\" 0.9; echo later=$? >&3; }",
                        2, "later=0\nfirst=1\n"},
-        SharedTerminal{"ThreeWaitsTheMiddleOneLast",
+        // The later wait learns from the earlier one which flags to set again.
+        SharedTerminal{"FirstStartedEndsFirstWithEchoOff", EchoOff, kFirstStartedEndsFirst, 2,
+                       "first=0\nlater=1\n"},
+        SharedTerminal{"FirstStartedEndsFirstWithCanonicalModeOff", CanonicalModeOff,
+                       kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
+        SharedTerminal{"ThreeWaitsTheMiddleOneLast", AsOpened,
                        "{ \"$0\" 0.8; echo first=$? >&3; }"
                        " | { sleep 0.2; \"$0\" 4; echo second=$? >&3; }"
                        " | { sleep 0.4; \"$0\" 1.2; echo third=$? >&3; }",
