@@ -492,7 +492,7 @@ struct SharedTerminal {
     const char* name;
     ModeChange change;     // the mode before the waits
     const char* pipeline;  // for sh -c, with the command as $0
-    double keyAt;          // when a key is typed, in seconds from the first wait's start
+    double keyAt;          // when a key is typed, in seconds from about the first wait's start
     const char* reports;   // the waits' reports, in the order they end
 };
 
@@ -592,13 +592,14 @@ TEST_P(TerminalShortPipelines, LeaveTheModeFoundEveryRun)
     ExpectNothingShown();
 }
 
-INSTANTIATE_TEST_SUITE_P(Pipelines, TerminalShortPipelines,
-                         testing::Values(ShortPipeline{"TwoWaits", "\"$0\" 0 | \"$0\" 0"},
-                                         ShortPipeline{"ThreeWaits",
-                                                       "\"$0\" 0 | \"$0\" 0 | \"$0\" 0"},
-                                         ShortPipeline{"EightAtOnce",
-                                                       "for i in 1 2 3 4 5 6 7 8; do \"$0\" 0 & done; wait"}),
-                         RowName());
+// A script's waits started with & stay in its process group: all of them in the foreground.
+INSTANTIATE_TEST_SUITE_P(
+    Pipelines, TerminalShortPipelines,
+    testing::Values(ShortPipeline{"TwoWaits", "\"$0\" 0 | \"$0\" 0"},
+                    ShortPipeline{"ThreeWaits", "\"$0\" 0 | \"$0\" 0 | \"$0\" 0"},
+                    ShortPipeline{"EightAtOnce",
+                                  "for i in 1 2 3 4 5 6 7 8; do \"$0\" 0 & done; wait"}),
+    RowName());
 
 // ---------------------------------------------------------------------------------------------
 // Signal keys and echo flags
