@@ -2,27 +2,39 @@
 // never standard input.
 //
 // A static object opens the terminal before main and closes it at exit. A terminal holds typed
-// bytes back until Enter and echoes them, so while the command runs in the terminal's
-// foreground the terminal is out of canonical mode and echo (nothing else changed; set with
-// TCSANOW, so whatever was typed ahead stays). The mode is set from the start, not at the first
-// poll 250 ms into the wait, so that nothing typed meanwhile is echoed; the usage paths thus
-// set it too and put it back at once. It is put back exactly as found on every way out, unless
-// another process has set a mode of its own since (that one is left alone):
+// bytes back until Enter and echoes them, so while the command waits in the terminal's
+// foreground the terminal is in the wait's mode: exactly the mode found with ICANON and ECHO
+// cleared (set with TCSANOW, so whatever was typed ahead stays). It is set from the start, not
+// at the first poll 250 ms into the wait, so that nothing typed meanwhile is echoed; the usage
+// paths thus set it too and give it back at once.
+//
+// Any number of waits may share the terminal (a pipeline of them, a script's waits started
+// with &), started and ended in any order: they leave its mode exactly as it was before the
+// first of them, and while any of them still waits in the foreground the terminal stays in the
+// wait's mode, so a key ends that wait at its next poll and is not echoed. Each wait holds the
+// mode while it waits in the foreground and gives it back on every way out:
 // - exit, whatever the status: the object's destructor;
-// - SIGINT, SIGQUIT, SIGTERM and SIGHUP: put back, then the process ends by the same signal
+// - SIGINT, SIGQUIT, SIGTERM and SIGHUP: given back, then the process ends by the same signal
 //   with its default action;
-// - SIGTSTP, SIGTTIN and SIGTTOU: put back, then the process stops; when it is continued in the
-//   foreground the wait's mode is set again from the mode found then (which a user may have
+// - SIGTSTP, SIGTTIN and SIGTTOU: given back, then the process stops; as soon as it goes on in
+//   the foreground it takes the mode again, from the mode found then (which a user may have
 //   changed while the job was stopped);
-// - the job leaves the foreground in any other way: the next poll notices and puts it back.
-// A job in the background neither sets the mode nor reads: the terminal would stop it.
-// Without a controlling terminal nothing is done and no keystroke is ever waiting.
+// - the job leaves the foreground in any other way: the next poll notices.
+// The last wait to give the mode back puts back the mode found before the first, unless another
+// program (a pager, an editor) has set a mode of its own since: that one is left alone.
+// A job in the background neither sets the mode nor reads: the terminal would stop it. A signal
+// ignored when the command started stays ignored. Without a controlling terminal nothing is
+// done and no keystroke is ever waiting.
+//
+// getch never waits for a keystroke; once it has read the first bytes of one it waits at most
+// kRestOfKeystrokeNs for the rest.
 #include "ConsoleKeys.h"
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,9 +45,18 @@ namespace {
 // Shared with the signal handlers. Main-line code changes them only with the handled signals
 // blocked, so a handler never sees them half written.
 volatile sig_atomic_t terminalFd = -1;
-volatile sig_atomic_t waitModeSet = 0;  // the terminal holds the wait's mode, set by us
-termios foundMode;                      // the mode to put back
+volatile sig_atomic_t waitModeSet = 0;  // this wait holds the terminal in the wait's mode
+termios foundMode;                      // the mode before the first wait, to put back
 termios waitMode;                       // the wait's mode as the terminal took it
+off_t lockBase;  // this terminal's locks (below); set before any handler is installed
+
+constexpr tcflag_t kWaitFlags = ICANON | ECHO;  // what the wait's mode clears
+
+// How long the rest of a keystroke may take once its first bytes are read. A terminal sends a
+// key's bytes in one write, but a slow line or a network can cut them in two; the rest left
+// unread would reach the next reader as typed text ("[A" for an arrow). The cost: a lone Esc
+// ends the wait this much later.
+constexpr long long kRestOfKeystrokeNs = 100 * 1000 * 1000;
 
 // Main-line only.
 bool handlersInstalled = false;
@@ -50,7 +71,6 @@ void AddHandledSignals(sigset_t& set)
         sigaddset(&set, signalNumber);
     for (int signalNumber : kStoppingSignals)
         sigaddset(&set, signalNumber);
-    sigaddset(&set, SIGCONT);
 }
 
 // Blocks the handled signals for main-line code that changes the mode. SIGTTOU among them
@@ -99,24 +119,101 @@ void SetMode(int fd, const termios& mode)
     }
 }
 
+// Waits sharing the terminal. A wait that starts while another holds the mode finds that
+// wait's mode, not the one before it, and the first wait may end while others still wait; so
+// no wait may put a mode back while another still waits, and the last one must know the mode
+// from before the first. Every look at the mode that may lead to a change of it is made holding
+// a write lock (fcntl) on the terminal's guard byte, which makes the look and the change one
+// step for all waits. A wait that holds the mode holds a read lock on one of the four bytes
+// after the guard: the one that says which of ICANON and ECHO the waits cleared (either may
+// have been off before, as after stty -echo). Under the guard the locks thus tell a wait
+// whether others hold the mode and, with the mode the terminal shows, what it was before the
+// first of them. Nothing is stored anywhere else, and nothing goes stale: the system drops a
+// process's locks when it ends, however it ends. /dev/tty is one file for all the terminals of
+// the system, so each terminal has bytes of its own, at its session's id (a terminal belongs to
+// one session, and a session has one terminal).
+constexpr off_t kLockBytesPerTerminal = 8;
+constexpr off_t kGuardByte = 0;
+constexpr off_t kFirstHoldByte = 1;
+constexpr off_t kHoldBytes = 4;
+
+struct flock LockBytes(short type, off_t first, off_t count)
+{
+    struct flock bytes {};
+    bytes.l_type = type;
+    bytes.l_whence = SEEK_SET;
+    bytes.l_start = lockBase + first;
+    bytes.l_len = count;
+    return bytes;
+}
+
+off_t HoldByte(tcflag_t cleared)
+{
+    return kFirstHoldByte + ((cleared & ICANON) != 0 ? 1 : 0) + ((cleared & ECHO) != 0 ? 2 : 0);
+}
+
+// True when another wait holds the mode; then cleared (if given) has the flags the waits
+// cleared.
+bool OtherWaitsHold(int fd, tcflag_t* cleared)
+{
+    struct flock probe = LockBytes(F_WRLCK, kFirstHoldByte, kHoldBytes);
+    if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+        return false;
+    off_t index = probe.l_start - lockBase - kFirstHoldByte;
+    if (cleared != nullptr)
+        *cleared = ((index & 1) != 0 ? ICANON : 0) | ((index & 2) != 0 ? ECHO : 0);
+    return true;
+}
+
+// The guard, held for as long as the object lives. A wait holds it for a few system calls; if
+// it stays taken (its holder stopped by SIGSTOP right then, or a process that is no wait), the
+// wait goes on without it after about a second rather than hang with its signals blocked.
+class Guard {
+public:
+    explicit Guard(int fd) : fd_(fd)
+    {
+        struct flock guard = LockBytes(F_WRLCK, kGuardByte, 1);
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            if (fcntl(fd_, F_SETLK, &guard) == 0 || (errno != EAGAIN && errno != EACCES))
+                return;
+            timespec pause{0, 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    ~Guard()
+    {
+        struct flock guard = LockBytes(F_UNLCK, kGuardByte, 1);
+        fcntl(fd_, F_SETLK, &guard);
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    int fd_;
+};
+
 void PutBackFoundMode()
 {
     int fd = terminalFd;
     if (fd < 0 || !waitModeSet)
         return;
     waitModeSet = 0;
-    // Only the wait's mode, still there, is ours to put back. Another process may have set a
-    // mode of its own meanwhile: a job that took the foreground, or one beside us in the same
-    // pipeline (two waits in one pipeline: the later one found the earlier one's wait mode, and
-    // putting that back after the earlier one has ended would leave the terminal without echo).
+    Guard guard(fd);
+    struct flock hold = LockBytes(F_UNLCK, kFirstHoldByte, kHoldBytes);
+    fcntl(fd, F_SETLK, &hold);
+    if (OtherWaitsHold(fd, nullptr))
+        return;  // the mode stays theirs; the last of them puts it back
+    // Only the wait's mode, still there, is ours to put back: a program beside us (a pager) may
+    // have set a mode of its own meanwhile.
     termios current{};
     if (tcgetattr(fd, &current) != 0 || !SameMode(current, waitMode))
         return;
     SetMode(fd, foundMode);
 }
 
-// Reads the mode as it is now and takes the terminal out of canonical mode and echo. Only in
-// the foreground; false when the mode could not be set in full (then it is left as found).
+// Takes the wait's mode: sets it from the mode as it is now, or joins the waits that already
+// hold it. Only in the foreground; false when the mode could not be set in full (then it is
+// left as found).
 bool SetWaitMode()
 {
     int fd = terminalFd;
@@ -126,26 +223,36 @@ bool SetWaitMode()
         return true;
     if (!InForeground(fd))
         return false;
+    Guard guard(fd);
     termios found{};
     if (tcgetattr(fd, &found) != 0)
         return false;
-    termios mode = found;
-    // Without ICANON, ECHONL and the other echo flags have no effect; ISIG, IXON, the output
-    // flags and the rest stay as the user has them. VMIN 1 and VTIME 0 let poll report a
-    // single byte at once.
-    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    foundMode = found;
-    SetMode(fd, mode);
-    // tcsetattr reports success when any part of the change took, so look at what did.
-    termios taken{};
-    if (tcgetattr(fd, &taken) != 0 || (taken.c_lflag & (ICANON | ECHO)) != 0) {
-        if (!SameMode(taken, found))
-            SetMode(fd, found);
-        return false;
+    tcflag_t cleared = 0;
+    if ((found.c_lflag & kWaitFlags) == 0 && OtherWaitsHold(fd, &cleared)) {
+        // The waits' mode, which stays; the last of us puts back the mode with their flags.
+        waitMode = found;
+        foundMode = found;
+        foundMode.c_lflag |= cleared;
+    } else {
+        // Without ICANON, ECHONL and the other echo flags have no effect; VMIN and VTIME do
+        // not matter to reads that never wait. ISIG, IXON, the output flags and the rest stay
+        // as the user has them.
+        termios mode = found;
+        mode.c_lflag &= ~kWaitFlags;
+        SetMode(fd, mode);
+        // tcsetattr reports success when any part of the change took, so look at what did.
+        termios taken{};
+        if (tcgetattr(fd, &taken) != 0 || (taken.c_lflag & kWaitFlags) != 0) {
+            if (!SameMode(taken, found))
+                SetMode(fd, found);
+            return false;
+        }
+        cleared = found.c_lflag & kWaitFlags;
+        foundMode = found;
+        waitMode = taken;
     }
-    waitMode = taken;
+    struct flock hold = LockBytes(F_RDLCK, HoldByte(cleared), 1);
+    fcntl(fd, F_SETLK, &hold);
     waitModeSet = 1;
     return true;
 }
@@ -184,16 +291,11 @@ void StopBySignal(int signalNumber)
     int savedErrno = errno;
     PutBackFoundMode();
     RaiseWithDefaultAction(signalNumber);
-    // Continued, or never stopped: the system drops a stop signal to an orphaned process
-    // group. Either way the wait goes on, with its mode again if it is in the foreground.
+    // Continued (the stop ends here, before anything else runs), or never stopped: the system
+    // drops a stop signal to an orphaned process group. Either way the wait goes on, with its
+    // mode again at once if it is in the foreground, so that a key typed straight after fg is
+    // not echoed.
     InstallHandler(signalNumber, StopBySignal);
-    SetWaitMode();
-    errno = savedErrno;
-}
-
-void Continue(int)
-{
-    int savedErrno = errno;
     SetWaitMode();
     errno = savedErrno;
 }
@@ -224,7 +326,6 @@ void InstallHandlers()
         InstallHandlerUnlessIgnored(signalNumber, EndBySignal);
     for (int signalNumber : kStoppingSignals)
         InstallHandlerUnlessIgnored(signalNumber, StopBySignal);
-    InstallHandlerUnlessIgnored(SIGCONT, Continue);
 }
 
 // Brings the mode in line with where the job is: the wait's mode in the foreground, the found
@@ -268,6 +369,26 @@ int ReadWaitingByte(int fd, unsigned char& byte)
     }
 }
 
+long long MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The next byte of a keystroke that has begun, if it comes by the deadline: 1 with it, 0 when
+// it did not come, -1 when the terminal cannot be read.
+int ReadNextByte(int fd, unsigned char& byte, long long deadlineNs)
+{
+    for (;;) {
+        int got = ReadWaitingByte(fd, byte);
+        if (got != 0 || MonotonicNs() >= deadlineNs)
+            return got;
+        timespec pause{0, 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // The console input device, open from before main to exit.
 struct ControllingTerminal {
     ControllingTerminal()
@@ -280,6 +401,10 @@ struct ControllingTerminal {
             int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
             close(fd);
             fd = moved;
+        }
+        if (fd >= 0) {
+            pid_t session = tcgetsid(fd);
+            lockBase = session > 0 ? session * kLockBytesPerTerminal : 0;
         }
         terminalFd = fd;
         FollowForeground();
@@ -309,10 +434,10 @@ int kbhit()
     // would stop it) and one brought to the foreground starts to.
     if (!FollowForeground())
         return 0;
-    pollfd waiting{terminalFd, POLLIN, 0};
-    if (poll(&waiting, 1, 0) != 1)
-        return 0;
-    return (waiting.revents & POLLIN) != 0 && (waiting.revents & (POLLERR | POLLNVAL)) == 0;
+    // Counted rather than polled: poll waits for VMIN bytes when VTIME is 0, and the wait's
+    // mode keeps the user's VMIN. A terminal that has hung up cannot be asked: nothing waits.
+    int waiting = 0;
+    return ioctl(terminalFd, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 int getch()
@@ -332,12 +457,12 @@ int getch()
     if (ReadWaitingByte(fd, byte) <= 0)
         return -1;
 
-    // The rest of the keystroke, one byte at a time and only while bytes are waiting: a
-    // terminal sends a key's sequence in one write, and has no way to take back a byte read
-    // past the keystroke.
+    // The rest of the keystroke, one byte at a time and only until it is whole: a terminal
+    // has no way to take back a byte read past the keystroke.
     KeystrokeDecoder decoder;
     bool whole = decoder.Add(byte);
-    while (!whole && ReadWaitingByte(fd, byte) > 0)
+    long long deadlineNs = MonotonicNs() + kRestOfKeystrokeNs;
+    while (!whole && ReadNextByte(fd, byte, deadlineNs) > 0)
         whole = decoder.Add(byte);
     KeyCodes codes = decoder.Codes();
     if (codes.first == 0)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <ostream>
@@ -20,6 +22,8 @@ namespace {
 
 void Sleep(double seconds)
 {
+    if (seconds <= 0)
+        return;
     auto whole = static_cast<time_t>(seconds);
     timespec duration{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
     nanosleep(&duration, nullptr);
@@ -48,12 +52,10 @@ testing::AssertionResult SameMode(const termios& expected, const termios& actual
     return testing::AssertionFailure() << "modes differ:" << differences.str();
 }
 
-// The mode during the wait: the one found, out of canonical mode and echo, a byte at a time.
+// The mode during the wait: the one found, out of canonical mode and echo, nothing else changed.
 termios WaitModeOf(termios found)
 {
     found.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    found.c_cc[VMIN] = 1;
-    found.c_cc[VTIME] = 0;
     return found;
 }
 
@@ -84,6 +86,24 @@ void SignalKeysOff(termios& mode)
 void EchoNewline(termios& mode)
 {
     mode.c_lflag |= ECHONL;
+}
+
+// Each of the two flags that the wait clears already off (stty -echo, stty -icanon).
+void EchoOff(termios& mode)
+{
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+}
+
+void CanonicalModeOff(termios& mode)
+{
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+}
+
+// Reads of whole groups of four bytes: a poll for input would not report a single byte.
+void FourBytesAtOnce(termios& mode)
+{
+    mode.c_cc[VMIN] = 4;
+    mode.c_cc[VTIME] = 0;
 }
 
 class TerminalTest : public testing::Test {
@@ -231,6 +251,50 @@ INSTANTIATE_TEST_SUITE_P(Keys, TerminalOneKeystroke,
                                          WholeKeystroke{"EscapeAlone", "\x1b", ""}),
                          RowName());
 
+// A keystroke whose bytes come in two parts (a slow line, a network): the rest that follows at
+// once is taken with it, and a keystroke that has nothing more coming is not held up waiting.
+struct SplitKeystroke {
+    const char* name;
+    std::string begun;  // typed ahead, so the first poll reads it
+    std::string rest;   // typed as soon as that poll has read it; nothing when empty
+    std::string left;   // what stays for the next reader
+};
+
+void PrintTo(const SplitKeystroke& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TerminalSplitKeystroke : public TerminalTest,
+                               public testing::WithParamInterface<SplitKeystroke> {};
+
+TEST_P(TerminalSplitKeystroke, IsTakenWholeWhenTheRestFollowsAtOnce)
+{
+    pty.Type(GetParam().begun);
+    pty.ReadAvailable();  // the echo of the line discipline, before the command ran
+    Child child(Options({"5"}));
+    AwaitWaitMode();
+    ASSERT_TRUE(pty.InputTakenWithin(3)) << "the first poll should have read the first part";
+    double readAt = MonotonicSeconds();
+    if (!GetParam().rest.empty())
+        pty.Type(GetParam().rest);
+    ChildResult result = child.Wait(10);
+
+    EXPECT_TRUE(ExitedWith(result, 1));
+    EXPECT_LT(MonotonicSeconds() - readAt, 1.0) << "held up waiting for more of the keystroke";
+    EXPECT_EQ(pty.TakeInput(), GetParam().left);
+    ExpectNothingShown();
+    ExpectModeAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TerminalSplitKeystroke,
+    testing::Values(SplitKeystroke{"UpArrowAfterItsEscape", "\x1b", "[Az", "z"},
+                    SplitKeystroke{"F5InItsNumber", "\x1b[1", "5~z", "z"},
+                    SplitKeystroke{"Utf8CharacterAfterItsLead", "\xc3", "\xa9z", "z"},
+                    SplitKeystroke{"EscapeAloneWithNothingMore", "\x1b", "", ""}),
+    RowName());
+
 TEST_F(TerminalTest, KeyTypedAheadIsTakenByTheFirstPoll)
 {
     pty.Type("kz");
@@ -317,7 +381,8 @@ void PrintTo(const ModeCase& row, std::ostream* out)
     *out << row.name;
 }
 
-const ModeCase kModes[] = {{"AsOpened", AsOpened}, {"Unusual", Unusual}};
+const ModeCase kModes[] = {
+    {"AsOpened", AsOpened}, {"Unusual", Unusual}, {"FourBytesAtOnce", FourBytesAtOnce}};
 
 class TerminalModeAfterwards
     : public TerminalTest,
@@ -353,6 +418,56 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalModeAfterwards,
                          testing::Combine(testing::ValuesIn(kWaysOut), testing::ValuesIn(kModes)),
                          ModeAfterwardsName);
 
+// A signal ignored when the command started (nohup, a shell's background job) stays ignored:
+// it neither ends nor stops the wait, which runs out by time.
+struct IgnoredSignal {
+    const char* name;
+    int signalNumber;
+    bool jobControl;  // so that a stop would really stop it
+    std::function<void(Child&, PseudoTerminal&)> send;
+    bool terminalStays;  // false: hung up, so its mode can no longer be read
+};
+
+void PrintTo(const IgnoredSignal& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const IgnoredSignal kIgnoredSignals[] = {
+    {"HangUpUnderNohup", SIGHUP, false, [](Child&, PseudoTerminal& pty) { pty.HangUp(); }, false},
+    {"CtrlC", SIGINT, false, [](Child&, PseudoTerminal& pty) { pty.Type("\x03"); }, true},
+    {"CtrlBackslash", SIGQUIT, false, [](Child&, PseudoTerminal& pty) { pty.Type("\x1c"); }, true},
+    {"SigTerm", SIGTERM, false, [](Child& child, PseudoTerminal&) { child.Signal(SIGTERM); }, true},
+    {"CtrlZ", SIGTSTP, true, [](Child&, PseudoTerminal& pty) { pty.Type("\x1a"); }, true},
+};
+
+class TerminalSignalIgnoredAtStart : public TerminalTest,
+                                     public testing::WithParamInterface<IgnoredSignal> {};
+
+TEST_P(TerminalSignalIgnoredAtStart, StaysIgnoredAndTheWaitRunsOut)
+{
+    ChildOptions options = Options({"1.5"});
+    options.ignoredSignals = {GetParam().signalNumber};
+    options.jobControl = GetParam().jobControl;
+    Child child(options);
+    AwaitWaitMode();
+    GetParam().send(child, pty);
+    ChildResult result = child.Wait(6);
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    EXPECT_GE(result.wallSeconds, 1.45);
+    if (GetParam().terminalStays) {
+        ExpectModeAsBefore();
+        ExpectNothingShown();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalIgnoredAtStart,
+                         testing::ValuesIn(kIgnoredSignals), RowName());
+
+// ---------------------------------------------------------------------------------------------
+// Waits sharing the terminal, started and ended in any order
+
 // Two waits in one pipeline share the terminal's foreground, and the later one finds the
 // earlier one's wait mode. Whichever ends first, the terminal is left as it was before both.
 TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
@@ -371,6 +486,123 @@ TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
         ExpectNothingShown();
     }
 }
+
+// Each wait of the pipeline reports its status on descriptor 3, the captured output.
+struct SharedTerminal {
+    const char* name;
+    ModeChange change;     // the mode before the waits
+    const char* pipeline;  // for sh -c, with the command as $0
+    double keyAt;          // when a key is typed, in seconds from about the first wait's start
+    const char* reports;   // the waits' reports, in the order they end
+};
+
+void PrintTo(const SharedTerminal& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TerminalSharedByWaits : public TerminalTest,
+                              public testing::WithParamInterface<SharedTerminal> {};
+
+// Whichever wait ends first, the others keep the terminal without echo, and a key typed after
+// that end ends the wait still running.
+TEST_P(TerminalSharedByWaits, KeyAfterAnotherWaitEndedEndsTheOneStillWaiting)
+{
+    StartMode(GetParam().change);
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", std::string("exec 3>&1; ") + GetParam().pipeline,
+                    SNOOZLET_PATH};
+    Child child(options);
+    AwaitWaitMode();
+    Sleep(GetParam().keyAt);
+    pty.Type("k");
+    ChildResult result = child.Wait(10);
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    EXPECT_EQ(result.stdoutBytes, GetParam().reports);
+    EXPECT_EQ(pty.TakeInput(), "") << "the key is taken";
+    ExpectNothingShown();
+    ExpectModeAsBefore();
+}
+
+const char kFirstStartedEndsFirst[] = "{ \"$0\" 1.2; echo first=$? >&3; }"
+                                     " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipelines, TerminalSharedByWaits,
+    testing::Values(
+        SharedTerminal{"FirstStartedEndsFirst", AsOpened, kFirstStartedEndsFirst, 2,
+                       "first=0\nlater=1\n"},
+        SharedTerminal{"LaterStartedEndsFirst", AsOpened,
+                       "{ \"$0\" 4; echo first=$? >&3; }"
+                       " | { sleep 0.3; \"$0\" 0.9; echo later=$? >&3; }",
+                       2, "later=0\nfirst=1\n"},
+        // The later wait learns from the earlier one which flags to set again.
+        SharedTerminal{"FirstStartedEndsFirstWithEchoOff", EchoOff, kFirstStartedEndsFirst, 2,
+                       "first=0\nlater=1\n"},
+        SharedTerminal{"FirstStartedEndsFirstWithCanonicalModeOff", CanonicalModeOff,
+                       kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
+        SharedTerminal{"ThreeWaitsTheMiddleOneLast", AsOpened,
+                       "{ \"$0\" 0.8; echo first=$? >&3; }"
+                       " | { sleep 0.2; \"$0\" 4; echo second=$? >&3; }"
+                       " | { sleep 0.4; \"$0\" 1.2; echo third=$? >&3; }",
+                       2.4, "first=0\nthird=0\nsecond=1\n"}),
+    RowName());
+
+// Runs of a pipeline, as many as SNOOZLET_PIPELINE_RUNS says (for a stress run) or a few hundred.
+int PipelineRuns()
+{
+    const char* runs = std::getenv("SNOOZLET_PIPELINE_RUNS");
+    return runs != nullptr && std::atoi(runs) > 0 ? std::atoi(runs) : 300;
+}
+
+struct ShortPipeline {
+    const char* name;
+    const char* pipeline;  // for sh -c, with the command as $0
+};
+
+void PrintTo(const ShortPipeline& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TerminalShortPipelines : public TerminalTest,
+                               public testing::WithParamInterface<ShortPipeline> {};
+
+// Waits that start and end at nearly the same moment look at the mode and change it in turns:
+// not one run leaves the terminal otherwise than it was.
+TEST_P(TerminalShortPipelines, LeaveTheModeFoundEveryRun)
+{
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", GetParam().pipeline, SNOOZLET_PATH};
+    int runs = PipelineRuns();
+    int changed = 0;
+    int failed = 0;
+    for (int run = 0; run < runs; ++run) {
+        if (!ExitedWith(Child(options).Wait(10), 0))
+            ++failed;
+        if (!SameMode(before, pty.Mode())) {
+            ++changed;
+            pty.SetMode(before);
+        }
+    }
+    std::printf("%s: %d of %d runs left the mode changed\n", GetParam().name, changed, runs);
+    EXPECT_EQ(changed, 0) << "of " << runs << " runs";
+    EXPECT_EQ(failed, 0) << "of " << runs << " runs";
+    ExpectNothingShown();
+}
+
+// A script's waits started with & stay in its process group: all of them in the foreground.
+INSTANTIATE_TEST_SUITE_P(
+    Pipelines, TerminalShortPipelines,
+    testing::Values(ShortPipeline{"TwoWaits", "\"$0\" 0 | \"$0\" 0"},
+                    ShortPipeline{"ThreeWaits", "\"$0\" 0 | \"$0\" 0 | \"$0\" 0"},
+                    ShortPipeline{"EightAtOnce",
+                                  "for i in 1 2 3 4 5 6 7 8; do \"$0\" 0 & done; wait"}),
+    RowName());
+
+// ---------------------------------------------------------------------------------------------
+// Signal keys and echo flags
 
 // Ctrl+C reaches the poll as byte 3 when the user has the signal keys off.
 TEST_F(TerminalTest, CtrlCWithSignalKeysOffIsAKeystroke)
@@ -472,6 +704,32 @@ TEST_F(TerminalJob, ContinuedInTheBackgroundWaitsOutItsTime)
 
     EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_EQ(pty.TakeInput(), "k");
+    ExpectModeAsBefore();
+}
+
+// The wait's mode comes back with the job, not at the next poll: a key typed straight after fg
+// is not echoed. Stopped and continued between two polls: a stop across a poll would make that
+// poll fall due at once when the job goes on, which would hide a wait that sets its mode only
+// when it polls.
+TEST_F(TerminalJob, KeyTypedStraightAfterForegroundIsNotEchoed)
+{
+    Child child(JobOptions({"10"}));
+    AwaitWaitMode();
+    double poll = MonotonicSeconds() + 0.25;  // a little after the first poll, at the latest
+    Sleep(poll + 0.02 - MonotonicSeconds());
+    pty.Type("\x1a");
+    ASSERT_TRUE(child.StoppedWithin(3));
+    while (poll + 0.08 < MonotonicSeconds())
+        poll += 0.25;  // stopped late: the same, a poll later
+    Sleep(poll + 0.08 - MonotonicSeconds());
+    child.ContinueInForeground();
+    Sleep(0.07);  // the next poll is still 0.1 s away
+    pty.Type("k");
+    ChildResult result = child.Wait(10);
+
+    EXPECT_TRUE(ExitedWith(result, 1));
+    EXPECT_EQ(pty.TakeInput(), "");
+    ExpectNothingShown();
     ExpectModeAsBefore();
 }
 

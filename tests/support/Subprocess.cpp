@@ -79,6 +79,27 @@ void PseudoTerminal::SetMode(const termios& mode) const
         throw std::runtime_error("cannot set the pseudo-terminal's mode");
 }
 
+bool PseudoTerminal::InputTakenWithin(double seconds) const
+{
+    double deadline = MonotonicSeconds() + seconds;
+    for (;;) {
+        int waiting = 0;
+        if (ioctl(slave, FIONREAD, &waiting) != 0)
+            throw std::runtime_error("cannot count the pseudo-terminal's input");
+        if (waiting == 0)
+            return true;
+        if (MonotonicSeconds() >= deadline)
+            return false;
+        usleep(500);
+    }
+}
+
+void PseudoTerminal::HangUp()
+{
+    close(master);
+    master = -1;
+}
+
 std::string PseudoTerminal::TakeInput() const
 {
     // Out of canonical mode the bytes of an unfinished line can be read too; VMIN and VTIME 0
@@ -124,6 +145,8 @@ void ResetSignals()
 [[noreturn]] void ExecCommand(const ChildOptions& options, int stdoutWrite, char** argv)
 {
     ResetSignals();
+    for (int signalNumber : options.ignoredSignals)
+        signal(signalNumber, SIG_IGN);
     if (options.stdinPath.empty()) {
         close(0);
     } else {

@@ -1,7 +1,7 @@
 // Runs a built command as a real process for the tests: its own session, so it has no
 // controlling terminal unless it is given a pseudo-terminal; standard output captured. The
-// command starts with the job-control and ending signals at their default action, no signal
-// blocked, and no core dump.
+// command starts with the job-control and ending signals at their default action (unless it
+// is asked to start with some ignored), no signal blocked, and no core dump.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,6 +39,12 @@ struct PseudoTerminal {
     // The terminal's mode (termios) as it is now, and setting it (TCSANOW).
     termios Mode() const;
     void SetMode(const termios& mode) const;
+    // True once no typed byte is waiting for a reader any more (a reader took them), false when
+    // some still are after the time. Out of canonical mode, where a byte waits by itself.
+    bool InputTakenWithin(double seconds) const;
+    // Closes the master side: the terminal hangs up, as when its window is closed. Nothing can
+    // be typed or read afterwards.
+    void HangUp();
     // Takes what the next reader of the terminal would get, all of it and without waiting:
     // typed bytes not yet read, whole lines or not. The mode is the same afterwards.
     std::string TakeInput() const;
@@ -58,6 +64,8 @@ struct ChildOptions {
     // leader keeps the terminal's foreground. When the job stops, the leader takes the
     // foreground back, as a shell does; see Child::ContinueInForeground and ...Background.
     bool jobControl = false;
+    // Signals the command starts with ignored, as under nohup or for a shell's background job.
+    std::vector<int> ignoredSignals;
 };
 
 class Child {
