@@ -10,6 +10,8 @@ int kbhit();
 
 // Takes exactly one keystroke, without echo, and returns its code. A two-code key (cursor and
 // function keys, most Alt combinations) gives 0, and the next call gives its second code. Never
-// waits: meant for after kbhit has said yes, it gives -1 when no keystroke is pending any more
-// (another reader of the console took it in between) or the console cannot be read.
+// waits for a keystroke that has not begun (on a terminal it may wait a moment for the rest of
+// one whose first bytes have come): meant for after kbhit has said yes, it gives -1 when no
+// keystroke is pending any more (another reader of the console took it in between) or the
+// console cannot be read.
 int getch();
