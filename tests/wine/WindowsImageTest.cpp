@@ -8,21 +8,9 @@
 #include <string>
 
 #include "PeImage.h"
-#include "WineConfig.h"
+#include "WindowsBuilds.h"
 
 namespace {
-
-struct Build {
-    const char* name;
-    const char* directory;
-    std::uint16_t machine;
-    std::uint16_t optionalMagic;
-};
-
-const Build kBuilds[] = {
-    {"i686: PE32 for i386, the command's own target", SNOOZLET_WINDOWS_I686_DIR, 0x14C, 0x10B},
-    {"x86-64: PE32+ for AMD64, the build Wine runs", SNOOZLET_WINDOWS_X86_64_DIR, 0x8664, 0x20B},
-};
 
 std::string Upper(std::string text)
 {
@@ -31,21 +19,26 @@ std::string Upper(std::string text)
     return text;
 }
 
-TEST(WindowsImage, IsAConsoleProgramImportingOnlySystemDlls)
-{
-    if (*SNOOZLET_WINDOWS_BUILD_MISSING)
-        GTEST_SKIP() << SNOOZLET_WINDOWS_BUILD_MISSING;
-    for (const Build& build : kBuilds) {
-        SCOPED_TRACE(build.name);
-        PeImage image = ReadPeImage(std::string(build.directory) + "/snoozlet.exe");
-        EXPECT_EQ(image.machine, build.machine);
-        EXPECT_EQ(image.optionalMagic, build.optionalMagic);
-        EXPECT_EQ(image.subsystem, 3) << "3 is the console subsystem";
-        std::set<std::string> dlls;
-        for (const PeImage::Import& import : image.imports)
-            dlls.insert(Upper(import.dll));
-        EXPECT_EQ(dlls, (std::set<std::string>{"KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"}));
+class WindowsImage : public testing::TestWithParam<WindowsBuild> {
+protected:
+    void SetUp() override
+    {
+        if (*SNOOZLET_WINDOWS_BUILD_MISSING)
+            GTEST_SKIP() << SNOOZLET_WINDOWS_BUILD_MISSING;
+        image_ = ReadPeImage(std::string(GetParam().directory) + "/snoozlet.exe");
     }
+    PeImage image_;
+};
+
+TEST_P(WindowsImage, IsAConsoleProgramImportingOnlySystemDlls)
+{
+    EXPECT_EQ(image_.machine, GetParam().machine);
+    EXPECT_EQ(image_.optionalMagic, GetParam().optionalMagic);
+    EXPECT_EQ(image_.subsystem, 3) << "3 is the console subsystem";
+    std::set<std::string> dlls;
+    for (const PeImage::Import& import : image_.imports)
+        dlls.insert(Upper(import.dll));
+    EXPECT_EQ(dlls, (std::set<std::string>{"KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"}));
 }
 
 std::set<std::string> FunctionsFrom(const PeImage& image, const std::string& dll)
@@ -61,26 +54,22 @@ std::set<std::string> FunctionsFrom(const PeImage& image, const std::string& dll
 // printf without conversions), in one write of the whole line; MinGW's own formatter, linked in
 // statically, would write a console line character by character. The timers and the message
 // loop are USER32's, and the console keys read the console input records.
-TEST(WindowsImage, UsesTheSystemsOwnFunctions)
+TEST_P(WindowsImage, UsesTheSystemsOwnFunctions)
 {
-    if (*SNOOZLET_WINDOWS_BUILD_MISSING)
-        GTEST_SKIP() << SNOOZLET_WINDOWS_BUILD_MISSING;
-    for (const Build& build : kBuilds) {
-        SCOPED_TRACE(build.name);
-        PeImage image = ReadPeImage(std::string(build.directory) + "/snoozlet.exe");
-        const std::set<std::string> msvcrt = FunctionsFrom(image, "MSVCRT.DLL");
-        EXPECT_TRUE(msvcrt.count("printf") != 0 || msvcrt.count("puts") != 0);
-        for (const char* function : {"strcmp", "exit"})
-            EXPECT_EQ(msvcrt.count(function), 1u) << function;
-        const std::set<std::string> user32 = FunctionsFrom(image, "USER32.DLL");
-        EXPECT_EQ(user32, (std::set<std::string>{"SetTimer", "KillTimer", "GetMessageA",
-                                                 "TranslateMessage", "DispatchMessageA"}));
-        const std::set<std::string> kernel32 = FunctionsFrom(image, "KERNEL32.DLL");
-        for (const char* function : {"CreateFileA", "GetNumberOfConsoleInputEvents",
-                                     "PeekConsoleInputA", "ReadConsoleInputA", "GetConsoleMode",
-                                     "SetConsoleMode"})
-            EXPECT_EQ(kernel32.count(function), 1u) << function;
-    }
+    const std::set<std::string> msvcrt = FunctionsFrom(image_, "MSVCRT.DLL");
+    EXPECT_TRUE(msvcrt.count("printf") != 0 || msvcrt.count("puts") != 0);
+    for (const char* function : {"strcmp", "exit"})
+        EXPECT_EQ(msvcrt.count(function), 1u) << function;
+    const std::set<std::string> user32 = FunctionsFrom(image_, "USER32.DLL");
+    EXPECT_EQ(user32, (std::set<std::string>{"SetTimer", "KillTimer", "GetMessageA",
+                                             "TranslateMessage", "DispatchMessageA"}));
+    const std::set<std::string> kernel32 = FunctionsFrom(image_, "KERNEL32.DLL");
+    for (const char* function : {"CreateFileA", "GetNumberOfConsoleInputEvents",
+                                 "PeekConsoleInputA", "ReadConsoleInputA", "GetConsoleMode",
+                                 "SetConsoleMode"})
+        EXPECT_EQ(kernel32.count(function), 1u) << function;
 }
+
+INSTANTIATE_TEST_SUITE_P(Pe, WindowsImage, testing::ValuesIn(kWindowsBuilds), ArchName());
 
 }  // namespace
