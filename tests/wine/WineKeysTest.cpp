@@ -81,6 +81,12 @@ const Scenario kScenarios[] = {
      0, "", false, "1.5", 0, 1400, 8000,
      "K:0x10:0:s,K:0x11:0:c,K:0x12:0:a,K:0x14:0,K:0x90:0,K:0x91:0,K:0x13:0,K:0x5B:0,K:0x5D:0,"
      "K:0x7C:0,K:0xC:0,K:0x41:0,K:0x31:49:c,mouse,focus,menu,size"},
+    // A console may put a character into the record of a modifier key itself; still no key.
+    // (Not Ctrl with 3: with processed input on, as here, the console takes that as Ctrl+C.)
+    {"ModifierKeysCarryingACharacterNeverEndTheWait", "",
+     "K:0x10:65:s,K:0x11:1:c,K:0x12:97:a,K:0xA1:66:s,K:0xA3:26:c,K:0xA4:120:a", 0, "", false,
+     "1.5", 0, 1400, 8000,
+     "K:0x10:65:s,K:0x11:1:c,K:0x12:97:a,K:0xA1:66:s,K:0xA3:26:c,K:0xA4:120:a"},
     {"KeystrokeBehindManyOtherRecordsIsFound", "", "mouse*100,K:0x41:97", 0, "", false, "10", 1,
      0, 8000, "U:0x41:97"},
     {"KeyPressedDuringTheWaitEndsItAtTheNextPoll", "", "", 1000, "K:0x20:32", false, "15", 1,
