@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+std::string CommandExe(const WindowsBuild& build)
+{
+    return std::string(build.directory) + "/snoozlet.exe";
+}
+
 std::string WindowsPath(const std::string& linuxPath)
 {
     std::string path = "Z:" + linuxPath;
@@ -44,11 +49,6 @@ ChildOptions WineServer(const std::vector<std::string>& options)
     std::vector<std::string> argv = {"--server"};
     argv.insert(argv.end(), options.begin(), options.end());
     return UnderWine(argv);
-}
-
-std::string WineTest::Command() const
-{
-    return std::string(Build().directory) + "/snoozlet.exe";
 }
 
 std::string WineTest::Helper(const std::string& name) const

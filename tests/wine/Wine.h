@@ -13,6 +13,7 @@
 #include "Subprocess.h"
 #include "WindowsBuilds.h"
 
+std::string CommandExe(const WindowsBuild& build);      // its snoozlet.exe (a Linux path)
 std::string WindowsPath(const std::string& linuxPath);  // Wine's drive Z: is the root
 
 // Why Wine cannot run the build here, checked now; empty when it can.
@@ -27,7 +28,7 @@ ChildOptions WineServer(const std::vector<std::string>& options);
 class WineTest : public testing::Test {
 protected:
     virtual const WindowsBuild& Build() const = 0;  // the build this test runs
-    std::string Command() const;                    // its snoozlet.exe (a Linux path)
+    std::string Command() const { return CommandExe(Build()); }
     std::string Helper(const std::string& name) const;  // a test-only helper of the same machine
     void SetUp() override;
 };

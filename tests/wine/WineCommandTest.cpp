@@ -56,8 +56,7 @@ TEST(WinePrefix, Ready)
             serverStarted = true;
         }
         SCOPED_TRACE(build.arch);
-        ChildResult result =
-            RunUnderWine({std::string(build.directory) + "/snoozlet.exe", "/?"}, 240);
+        ChildResult result = RunUnderWine({CommandExe(build), "/?"}, 240);
         EXPECT_TRUE(ExitedWith(result, 3));
     }
     if (!serverStarted)
