@@ -190,7 +190,7 @@ class Bench:
         def measure(commands, rounds, label):
             commands = [(arch, way, a) for arch in builds for way, a in commands]
             for command in commands:
-                walls[command] = []
+                walls.setdefault(command, [])
             for turn in range(rounds):
                 for arch, way, argument in rotated(commands, turn):
                     result = ways[way](builds[arch], argument)
@@ -202,7 +202,10 @@ class Bench:
         if builds:
             measure([(FROM_LINUX, "/?"), (FROM_LINUX, "0"), (FROM_WINDOWS, "0")],
                     self.args.wine_startup_runs, "start-up")
-            measure([(FROM_WINDOWS, f"{d:g}") for d in DELAYS], self.args.wine_runs, "waits")
+            # Start-up again beside the waits, so that the base they are measured from has
+            # seen the same moments of the machine.
+            measure([(FROM_WINDOWS, a) for a in ["0"] + [f"{d:g}" for d in DELAYS]],
+                    self.args.wine_runs, "waits")
         return walls, not_run
 
 
@@ -300,8 +303,9 @@ def wine_section(walls, not_run, intro):
         "a 64-bit `start.exe`, a second Windows process. *From a Windows process*: the 64-bit "
         "TypeKeys test helper starts it in a console (a pseudo-terminal) with `CreateProcess` "
         "and times it to its end, as `cmd.exe` runs it for a batch script. Start-up is "
-        "`snoozlet.exe 0`, which waits the timer service's shortest interval, 10 ms; "
-        "overshoot over start-up = median(N) - median(0) - (N - 0.010 s), the same way.",
+        "`snoozlet.exe 0`, which waits the timer service's shortest interval, 10 ms, run in "
+        "rounds of its own and again beside the waits; overshoot over start-up = median(N) - "
+        "median(0) - (N - 0.010 s), the same way.",
         "",
         "| Build | Started | Command | Runs | Wall median (ms) | Wall max (ms) "
         "| Overshoot over start-up (ms) |",
