@@ -9,6 +9,7 @@ round to round, so that a disturbance from the rest of the machine falls on all 
 
 import argparse
 import os
+import pty
 import random
 import shutil
 import statistics
@@ -156,31 +157,86 @@ class Bench:
     # --- Wine -----------------------------------------------------------------------------
 
     def wine(self):
-        exe, wine, server = self.args.exe, self.args.wine, self.args.wineserver
-        prefix = self.args.wineprefix
-        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
-                   WINEDLLOVERRIDES="mscoree,mshtml=")
-        env.pop("DISPLAY", None)
-        env.pop("WAYLAND_DISPLAY", None)
-        spawner = Spawner(self.args.spawn, env)
-        print("  wine: preparing the prefix", file=sys.stderr)
-        spawner.run([wine, exe, "/?"], timeout=600)  # makes the prefix the first time
-        # One wineserver for all runs, as an interactive session has: no run pays its start.
-        subprocess.run([server, "-p"], env=env, check=False)
-        try:
+        """Start-up and waits of each Windows build under Wine, started two ways.
+
+        From Linux, as the Wine tests start it (wine64 starts a 32-bit program through a 64-bit
+        start.exe, a second process); and from a Windows process, the 64-bit TypeKeys test
+        helper in a console, as cmd.exe starts it for a batch script (CreateProcess to the end,
+        timed by the helper itself). Returns the wall times by (arch, way, argument) and, for
+        a build that Wine cannot start here, the reason instead."""
+        run = self.args.run_under_wine
+        # One wineserver for all runs, as an interactive session has: no run pays its start. It
+        # ends by itself half a minute after the last run.
+        subprocess.run([run, "--server", "-p30"], check=False)
+        builds, not_run = {}, {}
+        for arch, exe in self.args.windows_exe:
+            print(f"  wine: preparing {arch}", file=sys.stderr)
+            first = self.spawn.run([run, exe, "/?"], timeout=600)  # makes the prefix if need be
+            if first["status"] != 3:
+                not_run[arch] = f"`snoozlet.exe /?` ended with status {first['status']}" + (
+                    " (Wine runs it only with its i386 DLLs: SNOOZLET_WINE_I386_DLLS)"
+                    if arch == "i686" else "")
+                continue
+            builds[arch] = exe
             for _ in range(3):
-                spawner.run([wine, exe, "0"])
-            delays = [0.0] + DELAYS
-            walls = {d: [] for d in delays}
-            for turn in range(self.args.wine_runs):
-                for delay in rotated(delays, turn):
-                    result = spawner.run([wine, exe, f"{delay:g}"])
-                    self.check(f"snoozlet.exe {delay:g} under Wine", result, {0})
-                    walls[delay].append(result["wall"])
-                print(f"  wine: round {turn + 1}/{self.args.wine_runs}", file=sys.stderr)
-        finally:
-            subprocess.run([server, "-k"], env=env, check=False)
-        return walls
+                self.spawn.run([run, exe, "0"])
+        ways = {
+            FROM_LINUX: lambda exe, argument: self.spawn.run([run, exe, argument]),
+            FROM_WINDOWS: lambda exe, argument: run_in_console(
+                [run, self.args.windows_parent, "--", windows_path(exe), argument]),
+        }
+        walls = {}
+
+        def measure(commands, rounds, label):
+            commands = [(arch, way, a) for arch in builds for way, a in commands]
+            for command in commands:
+                walls.setdefault(command, [])
+            for turn in range(rounds):
+                for arch, way, argument in rotated(commands, turn):
+                    result = ways[way](builds[arch], argument)
+                    self.check(f"{arch} snoozlet.exe {argument} under Wine, {way}", result,
+                               {3} if argument == "/?" else {0})
+                    walls[(arch, way, argument)].append(result["wall"])
+                print(f"  wine {label}: round {turn + 1}/{rounds}", file=sys.stderr)
+
+        if builds:
+            measure([(FROM_LINUX, "/?"), (FROM_LINUX, "0"), (FROM_WINDOWS, "0")],
+                    self.args.wine_startup_runs, "start-up")
+            # Start-up again beside the waits, so that the base they are measured from has
+            # seen the same moments of the machine.
+            measure([(FROM_WINDOWS, a) for a in ["0"] + [f"{d:g}" for d in DELAYS]],
+                    self.args.wine_runs, "waits")
+        return walls, not_run
+
+
+FROM_LINUX = "from Linux (wine64)"
+FROM_WINDOWS = "from a Windows process"
+
+
+def windows_path(path):
+    """The path as Wine's Windows programs see it: drive Z: is the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run_in_console(argv, timeout=60):
+    """Runs the TypeKeys helper (argv) on a pseudo-terminal of its own, which makes Wine give
+    it a console, and returns the status and run time of the command it started."""
+    master, slave = pty.openpty()
+    terminal = os.ttyname(slave)
+
+    def become_session_leader():
+        os.setsid()
+        os.close(os.open(terminal, os.O_RDWR))  # the controlling terminal
+
+    try:
+        out = subprocess.run(argv, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             preexec_fn=become_session_leader, timeout=timeout,
+                             check=True).stdout.decode()
+    finally:
+        os.close(master)
+        os.close(slave)
+    report = dict(line.rstrip("\r").partition(" ")[::2] for line in out.splitlines())
+    return {"status": int(report["status"]), "wall": int(report["elapsed-ms"]) / 1000}
 
 
 def overshoot_table(rows, sleep_by_delay):
@@ -228,6 +284,82 @@ def write_data(directory, waits, keys):
             out.write("\n\n")
 
 
+WINE_HEADING = "## The Windows builds under Wine"
+WINE_TICK = 0.016  # one tick of the Windows system clock
+
+
+def wine_section(walls, not_run, intro):
+    """The Markdown of the Wine part: its table and its goals."""
+    lines = [WINE_HEADING, ""] + intro
+    if not walls and not not_run:
+        return lines + ["Not measured: no Windows build or no Wine on this machine (the Wine "
+                        "tests' `run-under-wine` is missing from build/default).", ""]
+    lines += [
+        "`snoozlet.exe` of each build run through the Wine tests' own `run-under-wine` "
+        "(build/default/tests/wine: `wine64` with `WINEDEBUG=-all` in their prefix, the 32-bit "
+        "build in WoW64 mode on Wine's i386 DLLs), one persistent wineserver for all runs; the "
+        "builds and ways take turns within every round. *From Linux*: `bench/spawn` starts "
+        "it, with no console, as the Wine tests do; `wine64` starts a 32-bit program through "
+        "a 64-bit `start.exe`, a second Windows process. *From a Windows process*: the 64-bit "
+        "TypeKeys test helper starts it in a console (a pseudo-terminal) with `CreateProcess` "
+        "and times it to its end, as `cmd.exe` runs it for a batch script. Start-up is "
+        "`snoozlet.exe 0`, which waits the timer service's shortest interval, 10 ms, run in "
+        "rounds of its own and again beside the waits; overshoot over start-up = median(N) - "
+        "median(0) - (N - 0.010 s), the same way.",
+        "",
+        "| Build | Started | Command | Runs | Wall median (ms) | Wall max (ms) "
+        "| Overshoot over start-up (ms) |",
+        "|---|---|---|---:|---:|---:|---:|",
+    ]
+    arches = []
+    for arch, _, _ in walls:
+        if arch not in arches:
+            arches.append(arch)
+    worst = {}
+    for (arch, way, argument), values in walls.items():
+        extra = "(start-up)" if argument == "0" else ""
+        if argument not in ("/?", "0"):
+            base = median(walls[(arch, way, "0")])
+            over = median(values) - base - (float(argument) - 0.010)
+            extra = ms(over)
+            worst[arch] = max(worst.get(arch, -1e9), over)
+        lines.append(f"| {arch} | {way} | `snoozlet.exe {argument}` | {len(values)} "
+                     f"| {ms(median(values))} | {ms(max(values))} | {extra} |")
+    for arch, reason in not_run.items():
+        lines.append(f"| {arch} | | not measured: {reason} | | | | |")
+
+    def startup(arch, way):
+        return median(walls[(arch, way, "0")])
+
+    lines += ["", "| Goal | Measured | Met |", "|---|---|---|"]
+    if "i686" in arches and "x86_64" in arches:
+        for way in (FROM_WINDOWS, FROM_LINUX):
+            ratio = startup("i686", way) / startup("x86_64", way)
+            lines.append(
+                f"| i686 start-up at most 1.15 times the x86-64 build's ({way}"
+                f"{'' if way == FROM_WINDOWS else ', for comparison: the second process'}) "
+                f"| {ms(startup('i686', way))} ms against {ms(startup('x86_64', way))} ms: "
+                f"{ratio:.2f} times | {('yes' if ratio <= 1.15 else 'NO') if way == FROM_WINDOWS else '-'} |")
+    else:
+        lines.append("| i686 start-up at most 1.15 times the x86-64 build's | not measured | NO |")
+    for arch in arches:
+        met = worst[arch] <= WINE_TICK
+        lines.append(f"| {arch}: overshoot over start-up within one system tick (16 ms), "
+                     f"worst median over {', '.join(f'{d:g}' for d in DELAYS)} s "
+                     f"| {ms(worst[arch])} ms | {'yes' if met else 'NO'} |")
+    return lines + [""]
+
+
+def replace_section(text, heading_suffix, section):
+    """text with its level-2 section whose heading ends in heading_suffix replaced."""
+    lines = text.split("\n")
+    start = next(i for i, line in enumerate(lines)
+                 if line.startswith("## ") and line.endswith(heading_suffix))
+    end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")),
+               len(lines))
+    return "\n".join(lines[:start] + section + lines[end:])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--spawn", required=True)
@@ -236,14 +368,18 @@ def main():
     parser.add_argument("--bash", default=shutil.which("bash"))
     parser.add_argument("--variant", nargs=2, action="append", default=[],
                         metavar=("LABEL", "PATH"), help="another build, for the start-up rows")
-    parser.add_argument("--exe", help="the x86-64 Windows build")
-    parser.add_argument("--wine")
-    parser.add_argument("--wineserver")
-    parser.add_argument("--wineprefix")
+    parser.add_argument("--run-under-wine", help="the Wine tests' launcher (build/default)")
+    parser.add_argument("--windows-exe", nargs=2, action="append", default=[],
+                        metavar=("ARCH", "PATH"), help="a Windows build's snoozlet.exe")
+    parser.add_argument("--windows-parent", help="the 64-bit TypeKeys.exe test helper")
+    parser.add_argument("--only-wine", action="store_true",
+                        help="measure the Windows builds alone and replace only their section "
+                             "of the Markdown")
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--startup-runs", type=int, default=200)
     parser.add_argument("--key-runs", type=int, default=30)
     parser.add_argument("--wine-runs", type=int, default=8)
+    parser.add_argument("--wine-startup-runs", type=int, default=40)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--data", required=True, help="directory for the plot's data")
     parser.add_argument("--markdown", required=True)
@@ -252,19 +388,33 @@ def main():
 
     bench = Bench(args)
     started = time.time()
+
+    def measure_wine():
+        if args.run_under_wine and args.windows_exe and args.windows_parent:
+            print("wine", file=sys.stderr)
+            return bench.wine()
+        return {}, {}
+
+    if args.only_wine:
+        wine_walls, wine_not_run = measure_wine()
+        stamp = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+        section = wine_section(wine_walls, wine_not_run, [
+            f"Measured {stamp} by `bench/run --wine-only`, apart from the rest of this page.", ""])
+        if bench.problems:
+            section += ["Unexpected statuses:", ""] + [f"- {p}" for p in bench.problems] + [""]
+        with open(args.markdown) as current:
+            text = replace_section(current.read(), "under Wine", section)
+        with open(args.markdown, "w") as out:
+            out.write(text)
+        print("\n".join(section))
+        return 1 if bench.problems else 0
     print("waits", file=sys.stderr)
     waits = bench.waits()
     print("start-up", file=sys.stderr)
     startup = bench.startup()
     print("key to exit", file=sys.stderr)
     keys = bench.key_latency()
-    wine_walls = None
-    wine_reason = ""
-    if args.exe and args.wine and args.wineserver and os.path.exists(args.exe):
-        print("wine", file=sys.stderr)
-        wine_walls = bench.wine()
-    else:
-        wine_reason = "not measured: no x86-64 Windows build or no Wine on this machine"
+    wine_walls, wine_not_run = measure_wine()
     elapsed = time.time() - started
     write_data(args.data, waits, keys)
 
@@ -325,25 +475,7 @@ def main():
         lines.append(f"| `{label}` | {len(latencies)} | {ms(statistics.mean(latencies))} "
                      f"| {ms(median(latencies))} | {ms(max(latencies))} |")
 
-    lines += ["", "## The x86-64 Windows build under Wine", ""]
-    if wine_walls:
-        base = wine_walls[0.0]
-        lines += [
-            "`wine64 snoozlet.exe N` with `WINEDEBUG=-all` in a private prefix, one persistent "
-            "wineserver for all runs, no console. Wine's own start-up is taken out by "
-            "subtracting the median of `snoozlet.exe 0`, which itself waits the timer "
-            "service's shortest interval, 10 ms: overshoot over start-up = "
-            "median(N) - median(0) - (N - 0.010 s).",
-            "",
-            "| Command | Runs | Wall median (ms) | Wall max (ms) | Overshoot over start-up (ms) |",
-            "|---|---:|---:|---:|---:|",
-        ]
-        for delay, walls in wine_walls.items():
-            extra = (median(walls) - median(base) - (delay - 0.010)) if delay else None
-            lines.append(f"| `snoozlet.exe {delay:g}` | {len(walls)} | {ms(median(walls))} "
-                         f"| {ms(max(walls))} | {ms(extra) if extra is not None else '(start-up)'} |")
-    else:
-        lines.append(wine_reason)
+    lines += [""] + wine_section(wine_walls, wine_not_run, [])
 
     # --- goals --------------------------------------------------------------------------
     lines += ["", "## Goals", "", "| Goal | Measured (worst case over the delays) | Met |",

@@ -22,9 +22,8 @@
 #include <deque>
 #include <vector>
 
-#include <windows.h>
-
 #include "ConsoleKeys.h"
+#include "FakeConsole.h"
 #include "KeyRecords.h"
 
 namespace {
@@ -33,21 +32,6 @@ namespace {
 {
     std::fprintf(stderr, "console keys: %s\n", what);
     std::abort();
-}
-
-HANDLE const kConsoleInput = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(0x5A5A));
-constexpr DWORD kModeFound = 0x01F7;  // processed, line and echo input, mouse, insert, ...
-
-// The fake console input: the records waiting, and its mode.
-struct Console {
-    std::deque<INPUT_RECORD> records;
-    DWORD mode = kModeFound;
-    bool reading = false;  // inside ReadConsoleInputA
-} console;
-
-bool IsConsoleInput(HANDLE handle)
-{
-    return handle == kConsoleInput;
 }
 
 // A waiting record, as the fuzzer made it and as the key tables see it.
@@ -123,65 +107,6 @@ void CheckCodes(const RecordCodes& codes)
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBUTES*, DWORD, DWORD, HANDLE)
-{
-    return std::strcmp(name, "CONIN$") == 0 ? kConsoleInput : INVALID_HANDLE_VALUE;
-}
-
-BOOL CloseHandle(HANDLE handle)
-{
-    return IsConsoleInput(handle) ? TRUE : FALSE;
-}
-
-BOOL GetNumberOfConsoleInputEvents(HANDLE input, DWORD* count)
-{
-    if (!IsConsoleInput(input))
-        return FALSE;
-    *count = static_cast<DWORD>(console.records.size());
-    return TRUE;
-}
-
-BOOL PeekConsoleInputA(HANDLE input, INPUT_RECORD* buffer, DWORD length, DWORD* read)
-{
-    if (!IsConsoleInput(input))
-        return FALSE;
-    DWORD n = 0;
-    for (; n < length && n < console.records.size(); ++n)
-        buffer[n] = console.records[n];  // past the caller's buffer: AddressSanitizer reports it
-    *read = n;
-    return TRUE;
-}
-
-BOOL ReadConsoleInputA(HANDLE input, INPUT_RECORD* buffer, DWORD length, DWORD* read)
-{
-    if (!IsConsoleInput(input) || length < 1)
-        return FALSE;
-    if (console.mode != 0)
-        Fail("a record read with the console mode not 0");
-    if (console.records.empty())
-        Fail("getch waits for a record, after kbhit said one was there");
-    buffer[0] = console.records.front();
-    console.records.pop_front();
-    *read = 1;
-    return TRUE;
-}
-
-BOOL GetConsoleMode(HANDLE handle, DWORD* mode)
-{
-    if (!IsConsoleInput(handle))
-        return FALSE;
-    *mode = console.mode;
-    return TRUE;
-}
-
-BOOL SetConsoleMode(HANDLE handle, DWORD mode)
-{
-    if (!IsConsoleInput(handle))
-        return FALSE;
-    console.mode = mode;
-    return TRUE;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1)
@@ -192,13 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         made.push_back(MakeRecord(data + at));
     const std::size_t firstBatch = data[0] < made.size() ? data[0] : made.size();
 
-    console.records.clear();
-    console.mode = kModeFound;
+    fakeConsole = FakeConsole{};
     // What is waiting, as the key tables see it, beside the queue itself.
     std::deque<KeyRecord> waiting;
     auto arrive = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
-            console.records.push_back(made[i].input);
+            fakeConsole.records.push_back(made[i].input);
             waiting.push_back(made[i].record);
         }
     };
@@ -206,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool secondBatchArrived = false;
 
     for (;;) {
-        const std::size_t before = console.records.size();
+        const std::size_t before = fakeConsole.records.size();
         bool keystrokeWaiting = false;
         for (const KeyRecord& record : waiting) {
             const RecordCodes codes = KeystrokeCodes(record);
@@ -214,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             keystrokeWaiting = keystrokeWaiting || codes.count != 0;
         }
         const int hit = kbhit();
-        if (console.records.size() != before || console.mode != kModeFound)
+        if (fakeConsole.records.size() != before || fakeConsole.mode != FakeConsole::kModeFound)
             Fail("kbhit took a record or changed the mode");
         if ((hit != 0) != keystrokeWaiting)
             Fail(hit != 0 ? "kbhit says yes with no keystroke waiting"
@@ -228,10 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
 
         const int code = getch();
-        const std::size_t taken = before - console.records.size();
+        if (fakeConsole.readsNotInModeZero != 0)
+            Fail("a record read with the console mode not 0");
+        if (fakeConsole.readsThatWouldWait != 0)
+            Fail("getch waits for a record, after kbhit said one was there");
+        const std::size_t taken = before - fakeConsole.records.size();
         if (taken < 1 || taken > before)
             Fail("getch took no record");
-        if (console.mode != kModeFound)
+        if (fakeConsole.mode != FakeConsole::kModeFound)
             Fail("the console mode is not as found after getch");
         for (std::size_t i = 0; i + 1 < taken; ++i) {
             if (KeystrokeCodes(waiting[i]).count != 0)
@@ -244,12 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (code != codes.first)
             Fail("getch returned another code than the keystroke's first");
         if (codes.count == 2) {
-            const std::size_t left = console.records.size();
+            const std::size_t left = fakeConsole.records.size();
             if (kbhit() == 0)
                 Fail("kbhit says no while a second code is held");
             if (getch() != codes.second)
                 Fail("the second getch returned another code than the keystroke's second");
-            if (console.records.size() != left || console.mode != kModeFound)
+            if (fakeConsole.records.size() != left || fakeConsole.mode != FakeConsole::kModeFound)
                 Fail("the second code read the console");
         }
         if (!secondBatchArrived) {
@@ -257,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             arrive(firstBatch, made.size());
         }
     }
-    if (!console.records.empty() && console.records.size() != waiting.size())
+    if (!fakeConsole.records.empty() && fakeConsole.records.size() != waiting.size())
         Fail("the queue and what the fuzzer thinks is waiting differ");
     return 0;
 }

@@ -1,37 +1,31 @@
 #!/usr/bin/env bash
-# The Windows ZIP of one target, as a user unpacks it: cross-built from this source tree with
-# the MinGW-w64 toolchain file, packed by CPack, then checked without Windows: the file list,
-# the text with usage and statuses, the executable's headers, imports and version resource,
-# and (x86-64, where Wine is installed) the unpacked command run under Wine.
+# The Windows ZIP of one target, as a user unpacks it: packed by CPack from the build that the
+# Wine tests run (tests/wine), then checked without Windows: the file list, the text with usage
+# and statuses, the executable's headers, imports and version resource; and the unpacked
+# command run under Wine, set up as for the Wine tests.
 #
-#   windows_zip_test.sh <source dir> <work dir> <i686|x86_64> <project version>
+#   windows_zip_test.sh <build dir> <work dir> <i686|x86_64> <project version> <run-under-wine>
+#                       [<why Wine cannot run this target here>]
 #
-# Ends with 77 (skipped) when MinGW-w64 is not installed, and for x86-64 when Wine is not
-# (after every check that needs no Wine has passed).
+# Ends with 77 (skipped) when Wine cannot run the target, after every check that needs no Wine
+# has passed.
 set -u
-source=$1 work=$2 arch=$3 version=$4
+build=$1 work=$2 arch=$3 version=$4 run_under_wine=$5 wine_missing=${6:-}
 
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 skip() { echo "skipped: $*"; exit 77; }
 
 triple=$arch-w64-mingw32
-if ! command -v "$triple-g++-win32" > /dev/null && ! command -v "$triple-g++" > /dev/null; then
-  skip "MinGW-w64 for $arch is not installed (Debian: g++-mingw-w64-${arch//_/-} binutils-mingw-w64)"
-fi
 case "$arch" in
 i686) zip_name=snoozlet-$version-win32 magic=010b target="32-bit, i686" ;;
 x86_64) zip_name=snoozlet-$version-win64 magic=020b target="64-bit, x86-64" ;;
 *) echo "unknown target $arch" >&2; exit 2 ;;
 esac
 
-build=$work/build
-mkdir -p "$build"
-cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-$arch.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > "$work/configure.log" 2>&1 ||
-  { cat "$work/configure.log"; echo "FAILED: configuring the $arch build"; exit 1; }
-cmake --build "$build" -j2 > "$work/build.log" 2>&1 ||
-  { cat "$work/build.log"; echo "FAILED: building for $arch"; exit 1; }
+[ -f "$build/snoozlet.exe" ] && [ -f "$build/CPackConfig.cmake" ] ||
+  { echo "FAILED: $build holds no build of snoozlet.exe: build before testing"; exit 1; }
+mkdir -p "$work"
 rm -rf "$work/zip" "$work/unpacked"
 (cd "$build" && cpack -G ZIP -B "$work/zip") > "$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; echo "FAILED: cpack for $arch"; exit 1; }
@@ -91,24 +85,19 @@ for value in "\"FileVersion\", \"$version\"" "\"ProductVersion\", \"$version\"" 
   grep -qF "VALUE $value" <<< "$resource" || fail "the version resource has no $value"
 done
 
-# The unpacked 64-bit command under Wine: the usage line with carriage return, status 3, and a
-# short wait that ends by time.
-wine=$(command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; })
-if [ "$arch" = x86_64 ] && [ -z "$wine" ] && [ "$failed" -eq 0 ]; then
-  skip "the unpacked snoozlet.exe was not run: Wine is not installed (Debian: wine64)"
-elif [ "$arch" = x86_64 ] && [ -n "$wine" ]; then
-  # No display and no Mono or Gecko: a new prefix would otherwise offer to install them.
-  export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY WAYLAND_DISPLAY
-  timeout 300 "$wine" "$exe" '/?' < /dev/null > "$work/usage.out" 2> "$work/wine.err"; status=$?
-  [ "$status" -eq 3 ] || fail "snoozlet.exe /? under Wine: status $status, not 3 ($(head -5 "$work/wine.err"))"
+# The unpacked command under Wine: the usage line with carriage return, status 3, and a short
+# wait that ends by time.
+if [ -n "$wine_missing" ]; then
+  [ "$failed" -eq 0 ] && skip "the unpacked snoozlet.exe was not run: $wine_missing"
+else
+  timeout 120 "$run_under_wine" "$exe" '/?' < /dev/null > "$work/usage.out"; status=$?
+  [ "$status" -eq 3 ] || fail "snoozlet.exe /? under Wine: status $status, not 3"
   printf 'usage: SNOOZLET <seconds>\r\n' | cmp -s - "$work/usage.out" ||
     fail "snoozlet.exe /? under Wine printed: $(od -c "$work/usage.out" | head -3)"
-  timeout 60 "$wine" "$exe" 0.2 < /dev/null > "$work/wait.out" 2>> "$work/wine.err"; status=$?
+  timeout 60 "$run_under_wine" "$exe" 0.2 < /dev/null > "$work/wait.out"; status=$?
   [ "$status" -eq 0 ] || fail "snoozlet.exe 0.2 under Wine: status $status, not 0"
-  wineserver=$(command -v wineserver64 || command -v wineserver || echo /usr/lib/wine/wineserver64)
-  "$wineserver" -k 2> /dev/null
 fi
 
-[ "$failed" -eq 0 ] && echo "$zip_name.zip holds snoozlet.exe with its version resource and README.txt"
+[ "$failed" -eq 0 ] &&
+  echo "$zip_name.zip holds snoozlet.exe with its version resource and README.txt; it runs under Wine"
 exit "$failed"

@@ -10,26 +10,9 @@
 #include <string>
 
 #include "PeImage.h"
-#include "WineConfig.h"
+#include "WindowsBuilds.h"
 
 namespace {
-
-struct Build {
-    const char* name;
-    const char* directory;
-    std::uint16_t machine;
-    std::uint16_t optionalMagic;
-    std::uintmax_t maxBytes;
-    std::uint16_t dllCharacteristics;  // at least these
-};
-
-// DllCharacteristics: 0x40 DYNAMIC_BASE (ASLR), 0x100 NX_COMPAT (DEP), 0x20 HIGH_ENTROPY_VA.
-const Build kBuilds[] = {
-    {"i686: PE32 for i386, the command's own target", SNOOZLET_WINDOWS_I686_DIR, 0x14C, 0x10B,
-     24 * 1024, 0x140},
-    {"x86-64: PE32+ for AMD64, the build Wine runs", SNOOZLET_WINDOWS_X86_64_DIR, 0x8664, 0x20B,
-     24 * 1024, 0x160},
-};
 
 std::string Upper(std::string text)
 {
@@ -38,21 +21,26 @@ std::string Upper(std::string text)
     return text;
 }
 
-TEST(WindowsImage, IsAConsoleProgramImportingOnlySystemDlls)
-{
-    if (*SNOOZLET_WINDOWS_BUILD_MISSING)
-        GTEST_SKIP() << SNOOZLET_WINDOWS_BUILD_MISSING;
-    for (const Build& build : kBuilds) {
-        SCOPED_TRACE(build.name);
-        PeImage image = ReadPeImage(std::string(build.directory) + "/snoozlet.exe");
-        EXPECT_EQ(image.machine, build.machine);
-        EXPECT_EQ(image.optionalMagic, build.optionalMagic);
-        EXPECT_EQ(image.subsystem, 3) << "3 is the console subsystem";
-        std::set<std::string> dlls;
-        for (const PeImage::Import& import : image.imports)
-            dlls.insert(Upper(import.dll));
-        EXPECT_EQ(dlls, (std::set<std::string>{"KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"}));
+class WindowsImage : public testing::TestWithParam<WindowsBuild> {
+protected:
+    void SetUp() override
+    {
+        if (*SNOOZLET_WINDOWS_BUILD_MISSING)
+            GTEST_SKIP() << SNOOZLET_WINDOWS_BUILD_MISSING;
+        image_ = ReadPeImage(std::string(GetParam().directory) + "/snoozlet.exe");
     }
+    PeImage image_;
+};
+
+TEST_P(WindowsImage, IsAConsoleProgramImportingOnlySystemDlls)
+{
+    EXPECT_EQ(image_.machine, GetParam().machine);
+    EXPECT_EQ(image_.optionalMagic, GetParam().optionalMagic);
+    EXPECT_EQ(image_.subsystem, 3) << "3 is the console subsystem";
+    std::set<std::string> dlls;
+    for (const PeImage::Import& import : image_.imports)
+        dlls.insert(Upper(import.dll));
+    EXPECT_EQ(dlls, (std::set<std::string>{"KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"}));
 }
 
 std::set<std::string> FunctionsFrom(const PeImage& image, const std::string& dll)
@@ -68,26 +56,20 @@ std::set<std::string> FunctionsFrom(const PeImage& image, const std::string& dll
 // printf without conversions), in one write of the whole line; MinGW's own formatter, linked in
 // statically, would write a console line character by character. The timers and the message
 // loop are USER32's, and the console keys read the console input records.
-TEST(WindowsImage, UsesTheSystemsOwnFunctions)
+TEST_P(WindowsImage, UsesTheSystemsOwnFunctions)
 {
-    if (*SNOOZLET_WINDOWS_BUILD_MISSING)
-        GTEST_SKIP() << SNOOZLET_WINDOWS_BUILD_MISSING;
-    for (const Build& build : kBuilds) {
-        SCOPED_TRACE(build.name);
-        PeImage image = ReadPeImage(std::string(build.directory) + "/snoozlet.exe");
-        const std::set<std::string> msvcrt = FunctionsFrom(image, "MSVCRT.DLL");
-        EXPECT_TRUE(msvcrt.count("printf") != 0 || msvcrt.count("puts") != 0);
-        for (const char* function : {"strcmp", "exit"})
-            EXPECT_EQ(msvcrt.count(function), 1u) << function;
-        const std::set<std::string> user32 = FunctionsFrom(image, "USER32.DLL");
-        EXPECT_EQ(user32, (std::set<std::string>{"SetTimer", "KillTimer", "GetMessageA",
-                                                 "TranslateMessage", "DispatchMessageA"}));
-        const std::set<std::string> kernel32 = FunctionsFrom(image, "KERNEL32.DLL");
-        for (const char* function : {"CreateFileA", "GetNumberOfConsoleInputEvents",
-                                     "PeekConsoleInputA", "ReadConsoleInputA", "GetConsoleMode",
-                                     "SetConsoleMode"})
-            EXPECT_EQ(kernel32.count(function), 1u) << function;
-    }
+    const std::set<std::string> msvcrt = FunctionsFrom(image_, "MSVCRT.DLL");
+    EXPECT_TRUE(msvcrt.count("printf") != 0 || msvcrt.count("puts") != 0);
+    for (const char* function : {"strcmp", "exit"})
+        EXPECT_EQ(msvcrt.count(function), 1u) << function;
+    const std::set<std::string> user32 = FunctionsFrom(image_, "USER32.DLL");
+    EXPECT_EQ(user32, (std::set<std::string>{"SetTimer", "KillTimer", "GetMessageA",
+                                             "TranslateMessage", "DispatchMessageA"}));
+    const std::set<std::string> kernel32 = FunctionsFrom(image_, "KERNEL32.DLL");
+    for (const char* function : {"CreateFileA", "GetNumberOfConsoleInputEvents",
+                                 "PeekConsoleInputA", "ReadConsoleInputA", "GetConsoleMode",
+                                 "SetConsoleMode"})
+        EXPECT_EQ(kernel32.count(function), 1u) << function;
 }
 
 // The optional header's DllCharacteristics, the same field in PE32 and PE32+, of a file that
@@ -108,18 +90,17 @@ std::uint16_t DllCharacteristics(const std::string& path)
 
 // The command's own code is a few kilobytes: no C++ runtime beyond it, and the loader may
 // still place it anywhere and keep its data from running.
-TEST(WindowsImage, IsSmallAndKeepsAslrAndDep)
+// DllCharacteristics: 0x40 DYNAMIC_BASE (ASLR), 0x100 NX_COMPAT (DEP), and on x86-64 0x20
+// HIGH_ENTROPY_VA.
+TEST_P(WindowsImage, IsSmallAndKeepsAslrAndDep)
 {
-    if (*SNOOZLET_WINDOWS_BUILD_MISSING)
-        GTEST_SKIP() << SNOOZLET_WINDOWS_BUILD_MISSING;
-    for (const Build& build : kBuilds) {
-        SCOPED_TRACE(build.name);
-        const std::string path = std::string(build.directory) + "/snoozlet.exe";
-        ASSERT_NO_THROW(ReadPeImage(path));
-        EXPECT_LE(std::filesystem::file_size(path), build.maxBytes);
-        EXPECT_EQ(DllCharacteristics(path) & build.dllCharacteristics, build.dllCharacteristics)
-            << std::hex << "DllCharacteristics 0x" << DllCharacteristics(path);
-    }
+    const std::string path = std::string(GetParam().directory) + "/snoozlet.exe";
+    EXPECT_LE(std::filesystem::file_size(path), 24u * 1024);
+    const std::uint16_t wanted = GetParam().machine == 0x8664 ? 0x160 : 0x140;
+    EXPECT_EQ(DllCharacteristics(path) & wanted, wanted)
+        << std::hex << "DllCharacteristics 0x" << DllCharacteristics(path);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pe, WindowsImage, testing::ValuesIn(kWindowsBuilds), ArchName());
 
 }  // namespace

@@ -1,41 +1,10 @@
 #include "Wine.h"
 
-#include <cstdlib>
 #include <unistd.h>
 
-#include "WineConfig.h"
-
-namespace {
-
-// Empty when everything is there; the environment of every later child is set up on the way.
-std::string Unavailable()
+std::string CommandExe(const WindowsBuild& build)
 {
-    if (*SNOOZLET_WINDOWS_BUILD_MISSING)
-        return SNOOZLET_WINDOWS_BUILD_MISSING;
-    if (*SNOOZLET_WINE_MISSING)
-        return SNOOZLET_WINE_MISSING;
-    if (access(SNOOZLET_WINE, X_OK) != 0)
-        return std::string("Wine is gone: ") + SNOOZLET_WINE + " cannot be run";
-    setenv("WINEPREFIX", SNOOZLET_WINE_PREFIX, 1);
-    setenv("WINEDEBUG", "-all", 1);
-    // No .NET or HTML engine in the prefix: not needed, and asking for them slows its making.
-    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-    // Headless whatever the developer's session has, as in CI.
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    return "";
-}
-
-}  // namespace
-
-std::string CommandExe()
-{
-    return std::string(SNOOZLET_WINDOWS_X86_64_DIR) + "/snoozlet.exe";
-}
-
-std::string HelperExe(const std::string& name)
-{
-    return std::string(SNOOZLET_WINDOWS_HELPERS_DIR) + "/" + name + ".exe";
+    return std::string(build.directory) + "/snoozlet.exe";
 }
 
 std::string WindowsPath(const std::string& linuxPath)
@@ -47,23 +16,26 @@ std::string WindowsPath(const std::string& linuxPath)
     return path;
 }
 
-ChildOptions WithStderrLogged(const std::vector<std::string>& argv)
+std::string WhyWineCannotRun(const WindowsBuild& build)
 {
-    // Wine's own processes (the wineserver above all) outlive the program and keep its
-    // standard error: were that the test's, CTest would wait for them to end. A shell that
-    // execs the program keeps the program's process id.
-    ChildOptions options;
-    options.argv = {"/bin/sh", "-c",
-                    std::string("exec \"$0\" \"$@\" 2>>'") + SNOOZLET_WINE_PREFIX + "-stderr.log'"};
-    options.argv.insert(options.argv.end(), argv.begin(), argv.end());
-    return options;
+    if (*SNOOZLET_WINDOWS_BUILD_MISSING)
+        return SNOOZLET_WINDOWS_BUILD_MISSING;
+    if (*build.wineMissing)
+        return build.wineMissing;
+    if (access(SNOOZLET_WINE, X_OK) != 0)
+        return std::string("Wine is gone: ") + SNOOZLET_WINE + " cannot be run";
+    // A 32-bit program runs in Wine's WoW64 mode, on the i386 DLLs.
+    if (build.machine == 0x14C && access(SNOOZLET_WINE_I386_DLLS "/i386-windows", R_OK) != 0)
+        return std::string("Wine's i386 DLLs are gone from ") + SNOOZLET_WINE_I386_DLLS;
+    return "";
 }
 
 ChildOptions UnderWine(const std::vector<std::string>& argv)
 {
-    std::vector<std::string> wine = {SNOOZLET_WINE};
-    wine.insert(wine.end(), argv.begin(), argv.end());
-    return WithStderrLogged(wine);
+    ChildOptions options;
+    options.argv = {SNOOZLET_RUN_UNDER_WINE};
+    options.argv.insert(options.argv.end(), argv.begin(), argv.end());
+    return options;
 }
 
 ChildResult RunUnderWine(const std::vector<std::string>& argv, double timeoutSeconds)
@@ -72,9 +44,21 @@ ChildResult RunUnderWine(const std::vector<std::string>& argv, double timeoutSec
     return child.Wait(timeoutSeconds);
 }
 
+ChildOptions WineServer(const std::vector<std::string>& options)
+{
+    std::vector<std::string> argv = {"--server"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return UnderWine(argv);
+}
+
+std::string WineTest::Helper(const std::string& name) const
+{
+    return std::string(Build().helpers) + "/" + name + ".exe";
+}
+
 void WineTest::SetUp()
 {
-    static const std::string reason = Unavailable();
+    const std::string reason = WhyWineCannotRun(Build());
     if (!reason.empty())
         GTEST_SKIP() << reason;
 }

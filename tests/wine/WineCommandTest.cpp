@@ -1,5 +1,5 @@
-// The 64-bit Windows build of the command run under Wine: output bytes, statuses, the delay,
-// the quit message and the reading of the argument. Run this way, the command has no console
+// Both Windows builds of the command run under Wine: output bytes, statuses, the delay, the
+// quit message and the reading of the argument. Run this way, the command has no console
 // (Wine gives a program one only when it is started from a terminal), so no key can end a wait
 // here; WineKeysTest.cpp gives it one.
 #include <algorithm>
@@ -34,43 +34,61 @@ std::string Shown(const std::vector<std::string>& arguments)
     return text;
 }
 
-ChildResult RunCommandUnderWine(const std::vector<std::string>& arguments, double timeout = 60)
+// The CTest fixture wine_prefix: makes the prefix once, before the other tests, and starts each
+// build that Wine can run here in it. A wineserver that stays 30 seconds after its last client
+// serves the whole run and keeps Wine's own services running, so each test pays for starting
+// a Windows process only (a fraction of a second), not for starting Wine (seconds); it ends by
+// itself.
+TEST(WinePrefix, Ready)
 {
-    std::vector<std::string> argv = {CommandExe()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunUnderWine(argv, timeout);
-}
-
-// What starting a Windows process costs under Wine on this machine now: the faster of two runs
-// of a wait of 0.
-double StartUpSeconds()
-{
-    double fastest = 1e9;
-    for (int i = 0; i < 2; ++i) {
-        ChildResult result = RunCommandUnderWine({"0"});
-        EXPECT_TRUE(ExitedWith(result, 0));
-        fastest = std::min(fastest, result.wallSeconds);
+    std::string reason;
+    bool serverStarted = false;
+    for (const WindowsBuild& build : kWindowsBuilds) {
+        const std::string why = WhyWineCannotRun(build);
+        if (!why.empty()) {
+            if (reason.find(why) == std::string::npos)
+                reason += (reason.empty() ? "" : "; ") + why;
+            continue;
+        }
+        if (!serverStarted) {
+            std::filesystem::create_directories(SNOOZLET_WINE_PREFIX);
+            Child(WineServer({"-p30"})).Wait(30);
+            serverStarted = true;
+        }
+        SCOPED_TRACE(build.arch);
+        ChildResult result = RunUnderWine({CommandExe(build), "/?"}, 240);
+        EXPECT_TRUE(ExitedWith(result, 3));
     }
-    return fastest;
+    if (!serverStarted)
+        GTEST_SKIP() << reason;
 }
 
-class WinePrefix : public WineTest {};
+class WineCommand : public WineTest, public testing::WithParamInterface<WindowsBuild> {
+protected:
+    const WindowsBuild& Build() const override { return GetParam(); }
 
-// The CTest fixture wine_prefix: makes the prefix once, before the other tests. A wineserver
-// that stays 30 seconds after its last client serves the whole run and keeps Wine's own
-// services running, so each test pays for starting a Windows process only (a fraction of a
-// second), not for starting Wine (seconds); it ends by itself.
-TEST_F(WinePrefix, Ready)
-{
-    std::filesystem::create_directories(SNOOZLET_WINE_PREFIX);
-    Child(WithStderrLogged({SNOOZLET_WINESERVER, "-p30"})).Wait(30);
-    ChildResult result = RunCommandUnderWine({"/?"}, 240);
-    EXPECT_TRUE(ExitedWith(result, 3));
-}
+    ChildResult RunCommand(const std::vector<std::string>& arguments, double timeout = 60) const
+    {
+        std::vector<std::string> argv = {Command()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RunUnderWine(argv, timeout);
+    }
 
-class WineCommand : public WineTest {};
+    // What starting this build as a Windows process costs under Wine on this machine now: the
+    // faster of two runs of a wait of 0.
+    double StartUpSeconds() const
+    {
+        double fastest = 1e9;
+        for (int i = 0; i < 2; ++i) {
+            ChildResult result = RunCommand({"0"});
+            EXPECT_TRUE(ExitedWith(result, 0));
+            fastest = std::min(fastest, result.wallSeconds);
+        }
+        return fastest;
+    }
+};
 
-TEST_F(WineCommand, UsageLineIsItsExactBytesWithCarriageReturn)
+TEST_P(WineCommand, UsageLineIsItsExactBytesWithCarriageReturn)
 {
     struct Row {
         std::vector<std::string> arguments;
@@ -82,17 +100,17 @@ TEST_F(WineCommand, UsageLineIsItsExactBytesWithCarriageReturn)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(Shown(row.arguments));
-        ChildResult result = RunCommandUnderWine(row.arguments);
+        ChildResult result = RunCommand(row.arguments);
         EXPECT_TRUE(ExitedWith(result, row.status));
         EXPECT_EQ(result.stdoutBytes, kUsage);
         EXPECT_EQ(result.stdoutBytes.size(), 27u);
     }
 }
 
-TEST_F(WineCommand, DelayRunsOutWithStatusZeroAndNothingPrinted)
+TEST_P(WineCommand, DelayRunsOutWithStatusZeroAndNothingPrinted)
 {
     const double startUp = StartUpSeconds();
-    ChildResult result = RunCommandUnderWine({"2"});
+    ChildResult result = RunCommand({"2"});
     EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_EQ(result.stdoutBytes, "");
     EXPECT_GE(result.wallSeconds, 2.0);
@@ -100,9 +118,9 @@ TEST_F(WineCommand, DelayRunsOutWithStatusZeroAndNothingPrinted)
     EXPECT_LE(result.wallSeconds - startUp, 2.0 + 5) << "start-up " << startUp;
 }
 
-TEST_F(WineCommand, UsageRequestCountsOnlyAsTheFirstArgument)
+TEST_P(WineCommand, UsageRequestCountsOnlyAsTheFirstArgument)
 {
-    ChildResult result = RunCommandUnderWine({"1", "/?"});
+    ChildResult result = RunCommand({"1", "/?"});
     EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_EQ(result.stdoutBytes, "");
     EXPECT_GE(result.wallSeconds, 1.0);
@@ -111,7 +129,7 @@ TEST_F(WineCommand, UsageRequestCountsOnlyAsTheFirstArgument)
 // Each of these reads as a wait of 0 ms: status 0 at once, nothing printed. The last ones have
 // no defined delay (no integer result); the command waits 0 for them instead of dying of a
 // floating-point exception. The exact delays are compared below; here the command itself runs.
-TEST_F(WineCommand, ArgumentsThatReadAsZeroEndAtOnceWithStatusZero)
+TEST_P(WineCommand, ArgumentsThatReadAsZeroEndAtOnceWithStatusZero)
 {
     const double startUp = StartUpSeconds();
     const std::vector<std::string> arguments = {
@@ -120,7 +138,7 @@ TEST_F(WineCommand, ArgumentsThatReadAsZeroEndAtOnceWithStatusZero)
     };
     for (const std::string& argument : arguments) {
         SCOPED_TRACE(Shown({argument}));
-        ChildResult result = RunCommandUnderWine({argument});
+        ChildResult result = RunCommand({argument});
         EXPECT_TRUE(ExitedWith(result, 0));
         EXPECT_EQ(result.stdoutBytes, "");
         EXPECT_LT(result.wallSeconds - startUp, 4.0) << "start-up " << startUp;
@@ -129,10 +147,11 @@ TEST_F(WineCommand, ArgumentsThatReadAsZeroEndAtOnceWithStatusZero)
 
 // "?" and "*" reach the command as they are: in a directory holding only a file named 9, an
 // expansion would make them a wait of nine seconds.
-TEST_F(WineCommand, WildcardsAreNotExpanded)
+TEST_P(WineCommand, WildcardsAreNotExpanded)
 {
     const std::filesystem::path directory =
-        std::filesystem::path(SNOOZLET_WINE_PREFIX).parent_path() / "wildcards";
+        std::filesystem::path(SNOOZLET_WINE_PREFIX).parent_path() /
+        (std::string("wildcards-") + GetParam().arch);
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     std::ofstream(directory / "9") << "";
@@ -142,26 +161,25 @@ TEST_F(WineCommand, WildcardsAreNotExpanded)
     ASSERT_EQ(chdir(directory.c_str()), 0);  // Wine starts the program in its Unix directory
     for (const char* argument : {"?", "*"}) {
         SCOPED_TRACE(argument);
-        ChildResult result = RunCommandUnderWine({argument});
+        ChildResult result = RunCommand({argument});
         EXPECT_TRUE(ExitedWith(result, 0));
         EXPECT_LT(result.wallSeconds - startUp, 5.0) << "start-up " << startUp;
     }
     ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
-TEST_F(WineCommand, QuitMessageEndsTheWaitWithStatusOne)
+TEST_P(WineCommand, QuitMessageEndsTheWaitWithStatusOne)
 {
     // PostQuit starts the command with a wait of 30 s and posts WM_QUIT to its thread after 1 s.
-    ChildResult result =
-        RunUnderWine({HelperExe("PostQuit"), "1000", WindowsPath(CommandExe()), "30"});
+    ChildResult result = RunUnderWine({Helper("PostQuit"), "1000", WindowsPath(Command()), "30"});
     EXPECT_TRUE(ExitedWith(result, 1)) << "254: the command ended before the quit message";
     EXPECT_LT(result.wallSeconds, 15.0);
 }
 
-// The seconds reader as the Windows build compiles it, given the arguments through Wine's
+// The seconds reader as each Windows build compiles it, given the arguments through Wine's
 // command line and the C runtime's splitting of it, gives the same delays as the Linux build.
 // Where a row names the delay, it is checked against that number as well.
-TEST_F(WineCommand, ReaderGivesTheSameDelaysAsOnLinux)
+TEST_P(WineCommand, ReaderGivesTheSameDelaysAsOnLinux)
 {
     constexpr long long kSameAsLinux = -1;
     struct Row {
@@ -182,7 +200,7 @@ TEST_F(WineCommand, ReaderGivesTheSameDelaysAsOnLinux)
         {"+INF", 0}, {"-INF", 0}, {"+NAN", 0}, {"-NAN", 0}, {"+inf", 0}, {"+INFINITY", 0},
         {"1e400", 0}, {"-1e400", 0}, {"9300000000000000", 0},
     };
-    std::vector<std::string> argv = {HelperExe("ShowMilliseconds")};
+    std::vector<std::string> argv = {Helper("ShowMilliseconds")};
     for (const Row& row : rows)
         argv.push_back(row.argument);
     ChildResult result = RunUnderWine(argv);
@@ -200,5 +218,7 @@ TEST_F(WineCommand, ReaderGivesTheSameDelaysAsOnLinux)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineCommand, testing::ValuesIn(kWindowsBuilds), ArchName());
 
 }  // namespace

@@ -1,9 +1,10 @@
-// Keys at the console end the wait of the 64-bit Windows build, run under Wine.
+// Keys at the console end the wait of each Windows build, run under Wine.
 //
-// Wine gives a program a console of its own when it is started from a terminal, so TypeKeys
-// runs on a pseudo-terminal, starts the command in its console and writes key records into
-// that console's input (WriteConsoleInput), as the console does for a user's typing. Bytes
-// typed on the pseudo-terminal itself do not become console input records under Wine.
+// Wine gives a program a console of its own when it is started from a terminal, so TypeKeys,
+// built for the command's machine, runs on a pseudo-terminal, starts the command in its
+// console and writes key records into that console's input (WriteConsoleInput), as the
+// console does for a user's typing. Bytes typed on the pseudo-terminal itself do not become
+// console input records under Wine.
 //
 // Records are written as TypeKeys reads them: K:VK:CHAR[:MODS] a key pressed and released,
 // D:... its key-down only, U:... its key-up only (VK in hex, CHAR in decimal, MODS of a, c, s
@@ -13,9 +14,9 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "RowName.h"
 #include "Wine.h"
 #include "WineConfig.h"
 
@@ -80,6 +81,12 @@ const Scenario kScenarios[] = {
      0, "", false, "1.5", 0, 1400, 8000,
      "K:0x10:0:s,K:0x11:0:c,K:0x12:0:a,K:0x14:0,K:0x90:0,K:0x91:0,K:0x13:0,K:0x5B:0,K:0x5D:0,"
      "K:0x7C:0,K:0xC:0,K:0x41:0,K:0x31:49:c,mouse,focus,menu,size"},
+    // A console may put a character into the record of a modifier key itself; still no key.
+    // (Not Ctrl with 3: with processed input on, as here, the console takes that as Ctrl+C.)
+    {"ModifierKeysCarryingACharacterNeverEndTheWait", "",
+     "K:0x10:65:s,K:0x11:1:c,K:0x12:97:a,K:0xA1:66:s,K:0xA3:26:c,K:0xA4:120:a", 0, "", false,
+     "1.5", 0, 1400, 8000,
+     "K:0x10:65:s,K:0x11:1:c,K:0x12:97:a,K:0xA1:66:s,K:0xA3:26:c,K:0xA4:120:a"},
     {"KeystrokeBehindManyOtherRecordsIsFound", "", "mouse*100,K:0x41:97", 0, "", false, "10", 1,
      0, 8000, "U:0x41:97"},
     {"KeyPressedDuringTheWaitEndsItAtTheNextPoll", "", "", 1000, "K:0x20:32", false, "15", 1,
@@ -92,14 +99,18 @@ const Scenario kScenarios[] = {
      8000, "U:0x43:3:c"},
 };
 
-class WineKeys : public WineTest, public testing::WithParamInterface<Scenario> {};
+class WineKeys : public WineTest,
+                 public testing::WithParamInterface<std::tuple<WindowsBuild, Scenario>> {
+protected:
+    const WindowsBuild& Build() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(WineKeys, Scenario)
 {
-    const Scenario& scenario = GetParam();
+    const Scenario& scenario = std::get<1>(GetParam());
     PseudoTerminal terminal;
 
-    std::vector<std::string> argv = {HelperExe("TypeKeys")};
+    std::vector<std::string> argv = {Helper("TypeKeys")};
     if (!scenario.mode.empty())
         argv.insert(argv.end(), {"--mode", scenario.mode});
     if (!scenario.before.empty())
@@ -108,11 +119,12 @@ TEST_P(WineKeys, Scenario)
         argv.insert(argv.end(), {"--after", std::to_string(scenario.afterMs), scenario.after});
     if (scenario.stdinFromFile) {
         // Standard input holds text too; the key that counts is the console's.
-        const std::string path = std::string(SNOOZLET_WINE_PREFIX) + "-standard-input.txt";
+        const std::string path = std::string(SNOOZLET_WINE_PREFIX) + "-standard-input-" +
+                                 Build().arch + ".txt";
         std::ofstream(path) << "x\r\n";
         argv.insert(argv.end(), {"--stdin", WindowsPath(path)});
     }
-    argv.insert(argv.end(), {"--", WindowsPath(CommandExe()), scenario.seconds});
+    argv.insert(argv.end(), {"--", WindowsPath(Command()), scenario.seconds});
 
     ChildOptions options = UnderWine(argv);
     options.controllingTerminal = terminal.slavePath;
@@ -143,6 +155,13 @@ TEST_P(WineKeys, Scenario)
     EXPECT_EQ(terminal.ReadAvailable(), "") << "nothing is echoed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, WineKeys, testing::ValuesIn(kScenarios), RowName());
+// Named i686_Scenario...: every scenario of the 32-bit build first.
+INSTANTIATE_TEST_SUITE_P(Console, WineKeys,
+                         testing::Combine(testing::ValuesIn(kWindowsBuilds),
+                                          testing::ValuesIn(kScenarios)),
+                         [](const testing::TestParamInfo<WineKeys::ParamType>& row) {
+                             return std::string(std::get<0>(row.param).arch) + "_" +
+                                    std::get<1>(row.param).name;
+                         });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A stand-in for the few console declarations of windows.h that the Windows console keys
 // use, so that platform/win32/ConsoleKeys.cpp builds and runs on Linux against a console
-// input queue that the fuzzer fills (ConsoleKeysFuzzer.cpp). Layouts and values are Windows' own
-// where the code depends on them; nothing else of windows.h is here.
+// input queue that a test or the fuzzer fills (FakeConsole.h). Layouts and values are Windows'
+// own where the code depends on them; nothing else of windows.h is here.
 #pragma once
 
 #include <cstdint>
