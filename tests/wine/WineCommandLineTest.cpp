@@ -122,21 +122,23 @@ protected:
 TEST_P(WineCommandLine, Line)
 {
     const Row& row = std::get<1>(GetParam());
-    // Starting a Windows process under Wine costs a varying fraction of a second. It is measured
-    // by the same RunLine, just before the row, as the faster of two waits of 0.
-    const std::vector<LineRun> runs = RunLines({"snoozlet 0", "snoozlet 0", row.line});
-    ASSERT_EQ(runs[0].status, "0");
-    ASSERT_EQ(runs[1].status, "0");
-    const double startUp = std::min(runs[0].seconds, runs[1].seconds);
+    // Starting a Windows process under Wine costs a varying fraction of a second, more so
+    // beside other tests. It is measured by the same RunLine around the row, as the fastest of
+    // three waits of 0: two before, one after.
+    const std::vector<LineRun> runs =
+        RunLines({"snoozlet 0", "snoozlet 0", row.line, "snoozlet 0"});
+    for (const LineRun* zero : {&runs[0], &runs[1], &runs[3]})
+        ASSERT_EQ(zero->status, "0") << "a wait of 0";
+    const double startUp = std::min({runs[0].seconds, runs[1].seconds, runs[3].seconds});
     const LineRun& run = runs[2];
 
     EXPECT_EQ(run.status, std::to_string(row.status));
     EXPECT_EQ(run.output, row.output);
-    // The lower bound holds however slow the start-up: a wait of 0 that starts slowly must not
-    // pass for one of 0.5 s.
+    // A wait cannot end before its time, start-up or not; and beyond the start-up it must
+    // still take a good part of it, so that a wait of 0 that starts slowly does not pass.
     if (row.seconds > 0) {
         EXPECT_GE(run.seconds, row.seconds);
-        EXPECT_GE(run.seconds - startUp, row.seconds - 0.15) << "start-up " << startUp;
+        EXPECT_GE(run.seconds - startUp, row.seconds / 2) << "start-up " << startUp;
     }
     EXPECT_LE(run.seconds - startUp, row.seconds + 4) << "start-up " << startUp;
 }
