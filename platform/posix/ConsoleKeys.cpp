@@ -61,6 +61,7 @@ constexpr long long kRestOfKeystrokeNs = 100 * 1000 * 1000;
 // Main-line only.
 bool handlersInstalled = false;
 int heldSecondCode = 0;  // the second code of a two-code key, until the next getch
+constexpr int kAnyCode = 0xFF;  // a code nobody looks at
 
 const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 const int kStoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
@@ -459,13 +460,16 @@ int getch()
 
     // The rest of the keystroke, one byte at a time and only until it is whole: a terminal
     // has no way to take back a byte read past the keystroke.
-    KeystrokeDecoder decoder;
-    bool whole = decoder.Add(byte);
+    KeystrokeCutter keystroke;
+    const int first = byte;
+    bool whole = keystroke.Add(byte);
     long long deadlineNs = MonotonicNs() + kRestOfKeystrokeNs;
     while (!whole && ReadNextByte(fd, byte, deadlineNs) > 0)
-        whole = decoder.Add(byte);
-    KeyCodes codes = decoder.Codes();
-    if (codes.first == 0)
-        heldSecondCode = codes.second;
-    return codes.first;
+        whole = keystroke.Add(byte);
+    // Which key it was plays no part: a one-code key gives its first byte (never 0), a
+    // two-code key 0 and then kAnyCode.
+    if (!keystroke.TwoCodes())
+        return first;
+    heldSecondCode = kAnyCode;
+    return 0;
 }
