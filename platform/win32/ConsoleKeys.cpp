@@ -72,6 +72,7 @@ private:
 PeekBuffer peekBuffer;
 
 constexpr int kNoHeldCode = -1;
+constexpr int kAnyCode = 0xFF;  // a code nobody looks at
 
 // The second code of a two-code key, kept for the next getch.
 int heldCode = kNoHeldCode;
@@ -118,7 +119,7 @@ int kbhit()
             return 0;
     }
     for (DWORD i = 0; i < peeked; ++i) {
-        if (KeystrokeCodes(ToKeyRecord(peekBuffer.data()[i])).count != 0)
+        if (CodeCount(ToKeyRecord(peekBuffer.data()[i])) != 0)
             return 1;
     }
     return 0;
@@ -149,12 +150,15 @@ int getch()
         DWORD read = 0;
         if (!ReadConsoleInputA(input, &record, 1, &read) || read != 1)
             break;
-        RecordCodes codes = KeystrokeCodes(ToKeyRecord(record));
-        if (codes.count == 0)
+        const KeyRecord key = ToKeyRecord(record);
+        const int count = CodeCount(key);
+        if (count == 0)
             continue;  // ahead of the keystroke: dropped
-        code = codes.first;
-        if (codes.count == 2)
-            heldCode = codes.second;
+        // Which key it was plays no part: a one-code key gives its character (kAnyCode when it
+        // carries none), a two-code key 0 and then kAnyCode.
+        code = count == 2 ? 0 : key.character != 0 ? key.character : kAnyCode;
+        if (count == 2)
+            heldCode = kAnyCode;
         break;
     }
     SetConsoleMode(input, savedMode);
