@@ -1,9 +1,16 @@
 // Console keystroke functions on the console input device: the console on Windows, the
 // controlling terminal elsewhere; never standard input.
 //
-// The device is opened before main runs and closed at exit. Without one (no console, no
-// controlling terminal) kbhit always reports no keystroke and nothing is reported.
+// The process frame opens the device before main and closes it at exit. Without one (no
+// console, no controlling terminal) kbhit always reports no keystroke.
 #pragma once
+
+// For the process frame: opens the device; on a terminal, in the foreground, also sets the
+// wait's mode and the signal handlers that give it back.
+void OpenConsoleInput();
+// For the process frame, at exit: gives back whatever OpenConsoleInput and the reads changed,
+// and closes the device.
+void CloseConsoleInput();
 
 // Nonzero when a keystroke is waiting. Never waits, removes nothing, changes no mode.
 int kbhit();

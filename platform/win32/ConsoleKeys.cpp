@@ -12,31 +12,9 @@
 
 namespace {
 
-// The console input device, opened before main and closed at exit. Without a console the open
-// fails and the handle stays invalid: every look then finds nothing and every read fails.
-class ConsoleInput {
-public:
-    ConsoleInput()
-        : handle_(CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr))
-    {
-    }
-    ~ConsoleInput()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    ConsoleInput(const ConsoleInput&) = delete;
-    ConsoleInput& operator=(const ConsoleInput&) = delete;
-
-    HANDLE handle() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-ConsoleInput consoleInput;
+// The console input device, from OpenConsoleInput to CloseConsoleInput. Without a console the
+// open fails and the handle stays invalid: every look then finds nothing and every read fails.
+HANDLE consoleInput = INVALID_HANDLE_VALUE;
 
 // The records kbhit looks at. It keeps what it has grown to, so that the polls of one wait
 // allocate at most a few times, when more records are pending than ever before; the first 64
@@ -95,11 +73,25 @@ KeyRecord ToKeyRecord(const INPUT_RECORD& input)
 
 }  // namespace
 
+void OpenConsoleInput()
+{
+    consoleInput = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+}
+
+void CloseConsoleInput()
+{
+    if (consoleInput != INVALID_HANDLE_VALUE)
+        CloseHandle(consoleInput);
+    consoleInput = INVALID_HANDLE_VALUE;
+}
+
 int kbhit()
 {
     if (heldCode != kNoHeldCode)
         return 1;
-    HANDLE input = consoleInput.handle();
+    HANDLE input = consoleInput;
     if (input == INVALID_HANDLE_VALUE)
         return 0;
     // Peek first, count only when the buffer came back full. Wine's console for a program
@@ -132,7 +124,7 @@ int getch()
         heldCode = kNoHeldCode;
         return code;
     }
-    HANDLE input = consoleInput.handle();
+    HANDLE input = consoleInput;
     DWORD savedMode = 0;
     // Mode 0 for the read: no line input, no echo, Ctrl+C as a key, no mouse or window records.
     if (!GetConsoleMode(input, &savedMode) || !SetConsoleMode(input, 0))

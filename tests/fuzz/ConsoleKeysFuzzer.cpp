@@ -98,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         made.push_back(MakeRecord(data + at));
     const std::size_t firstBatch = data[0] < made.size() ? data[0] : made.size();
 
+    static const bool opened = (OpenConsoleInput(), true);  // as the process frame does
+    (void)opened;
     fakeConsole = FakeConsole{};
     // What is waiting, as the key tables see it, beside the queue itself.
     std::deque<KeyRecord> waiting;
