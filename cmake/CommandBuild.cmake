@@ -3,6 +3,7 @@
 include(CheckCXXCompilerFlag)
 
 add_library(snoozlet_build INTERFACE)
+target_link_libraries(snoozlet_build INTERFACE snoozlet_warnings)
 
 # The command throws no exceptions. With exception tables even a noexcept destructor refers
 # to libstdc++'s personality routine; without them nothing of the C++ runtime is referenced,

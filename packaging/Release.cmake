@@ -60,7 +60,8 @@ function(snoozlet_release_build name)
   ExternalProject_Add(release_${name}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${PROJECT_BINARY_DIR}/${name}
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF ${ARGN}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+               -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR} ${ARGN}
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
   set(release_builds ${release_builds} ${PROJECT_BINARY_DIR}/${name} PARENT_SCOPE)

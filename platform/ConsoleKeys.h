@@ -1,15 +1,23 @@
 // Console keystroke functions on the console input device: the console on Windows, the
 // controlling terminal elsewhere; never standard input.
 //
-// The device is opened before main runs and closed at exit. Without one (no console, no
-// controlling terminal) kbhit always reports no keystroke and nothing is reported.
+// The process frame opens the device before main and closes it at exit. Without one (no
+// console, no controlling terminal) kbhit always reports no keystroke.
 #pragma once
+
+// For the process frame: opens the device; on a terminal, in the foreground, also sets the
+// wait's mode and the signal handlers that give it back.
+void OpenConsoleInput();
+// For the process frame, at exit: gives back whatever OpenConsoleInput and the reads changed,
+// and closes the device.
+void CloseConsoleInput();
 
 // Nonzero when a keystroke is waiting. Never waits, removes nothing, changes no mode.
 int kbhit();
 
-// Takes exactly one keystroke, without echo, and returns its code. A two-code key (cursor and
-// function keys, most Alt combinations) gives 0, and the next call gives its second code. Never
+// Takes exactly one keystroke, without echo, and returns a code: nonzero for a one-code key; 0
+// for a two-code key (cursor and function keys, most Alt combinations), and the next call gives
+// its second code. Which key it was the codes do not tell: nothing reads more of them. Never
 // waits for a keystroke that has not begun (on a terminal it may wait a moment for the rest of
 // one whose first bytes have come): meant for after kbhit has said yes, it gives -1 when no
 // keystroke is pending any more (another reader of the console took it in between) or the

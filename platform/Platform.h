@@ -2,10 +2,17 @@
 //
 // Timers and the thread's message queue: SetTimer, KillTimer, GetMessageA, TranslateMessage,
 // DispatchMessageA and PostQuitMessage with MSG, WM_TIMER, WM_QUIT and the timer-procedure
-// form. On Windows these are USER32's own; elsewhere our layer gives them the same contract.
+// form. On Windows these are USER32's own; elsewhere our layer gives what the program needs of
+// their contract (posix/Timers.h).
 //
 // Console keystrokes: kbhit and getch on the console input device (ConsoleKeys.h), our own on
 // every platform.
+//
+// Before main: each platform's ProcessFrame.cpp, which the C runtime calls in place of main
+// (the linker's --wrap=main), is everything that happens. On Windows it opens CONIN$ and hands
+// main the command line split by the command's own rules; on POSIX it ignores SIGPIPE, opens
+// the controlling terminal and, in the foreground, sets the wait's mode and the signal
+// handlers that give it back. At exit both close the console input, giving back its mode.
 #pragma once
 
 #ifdef _WIN32

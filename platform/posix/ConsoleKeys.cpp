@@ -1,33 +1,12 @@
-// The console keystroke functions on POSIX: the console input is the controlling terminal,
-// never standard input.
+// The console keystroke functions on POSIX, on the controlling terminal, never standard input.
 //
-// A static object opens the terminal before main and closes it at exit. A terminal holds typed
-// bytes back until Enter and echoes them, so while the command waits in the terminal's
-// foreground the terminal is in the wait's mode: exactly the mode found with ICANON and ECHO
-// cleared (set with TCSANOW, so whatever was typed ahead stays). It is set from the start, not
-// at the first poll 250 ms into the wait, so that nothing typed meanwhile is echoed; the usage
-// paths thus set it too and give it back at once.
-//
-// Any number of waits may share the terminal (a pipeline of them, a script's waits started
-// with &), started and ended in any order: they leave its mode exactly as it was before the
-// first of them, and while any of them still waits in the foreground the terminal stays in the
-// wait's mode, so a key ends that wait at its next poll and is not echoed. Each wait holds the
-// mode while it waits in the foreground and gives it back on every way out:
-// - exit, whatever the status: the object's destructor;
-// - SIGINT, SIGQUIT, SIGTERM and SIGHUP: given back, then the process ends by the same signal
-//   with its default action;
-// - SIGTSTP, SIGTTIN and SIGTTOU: given back, then the process stops; as soon as it goes on in
-//   the foreground it takes the mode again, from the mode found then (which a user may have
-//   changed while the job was stopped);
-// - the job leaves the foreground in any other way: the next poll notices.
-// The last wait to give the mode back puts back the mode found before the first, unless another
-// program (a pager, an editor) has set a mode of its own since: that one is left alone.
-// A job in the background neither sets the mode nor reads: the terminal would stop it. A signal
-// ignored when the command started stays ignored. Without a controlling terminal nothing is
-// done and no keystroke is ever waiting.
-//
-// getch never waits for a keystroke; once it has read the first bytes of one it waits at most
-// kRestOfKeystrokeNs for the rest.
+// While the command waits in the terminal's foreground, the terminal is in the wait's mode:
+// the mode found with ICANON and ECHO cleared, so a key counts at once and is not echoed. Each
+// wait gives the mode back on every way out: exit (CloseConsoleInput), the ending signals
+// (then it ends by the same signal), the stopping signals (it takes the mode again once it goes
+// on in the foreground), and leaving the foreground (the next poll notices). Waits sharing a
+// terminal leave it as it was before the first of them (the locks below say how). A job in the
+// background neither sets the mode nor reads; a signal ignored at start stays ignored.
 #include "ConsoleKeys.h"
 
 #include <cerrno>
@@ -61,6 +40,7 @@ constexpr long long kRestOfKeystrokeNs = 100 * 1000 * 1000;
 // Main-line only.
 bool handlersInstalled = false;
 int heldSecondCode = 0;  // the second code of a two-code key, until the next getch
+constexpr int kAnyCode = 0xFF;  // a code nobody looks at
 
 const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 const int kStoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
@@ -389,42 +369,38 @@ int ReadNextByte(int fd, unsigned char& byte, long long deadlineNs)
     }
 }
 
-// The console input device, open from before main to exit.
-struct ControllingTerminal {
-    ControllingTerminal()
-    {
-        // Non-blocking, so a read takes only what is already waiting.
-        int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0 && fd <= STDERR_FILENO) {
-            // A standard stream was closed. Holding its number would send what the command
-            // writes there (the usage line) to the terminal, so move above them.
-            int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-            close(fd);
-            fd = moved;
-        }
-        if (fd >= 0) {
-            pid_t session = tcgetsid(fd);
-            lockBase = session > 0 ? session * kLockBytesPerTerminal : 0;
-        }
-        terminalFd = fd;
-        FollowForeground();
-    }
-
-    ~ControllingTerminal()
-    {
-        HandledSignalsBlocked blocked;
-        PutBackFoundMode();
-        int fd = terminalFd;
-        terminalFd = -1;  // from here on the handlers leave the terminal alone
-        if (fd >= 0)
-            close(fd);
-    }
-
-    ControllingTerminal(const ControllingTerminal&) = delete;
-    ControllingTerminal& operator=(const ControllingTerminal&) = delete;
-} controllingTerminal;
-
 }  // namespace
+
+void OpenConsoleInput()
+{
+    // Non-blocking, so a read takes only what is already waiting.
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        // A standard stream was closed. Holding its number would send what the command
+        // writes there (the usage line) to the terminal, so move above them.
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(fd);
+        fd = moved;
+    }
+    if (fd >= 0) {
+        pid_t session = tcgetsid(fd);
+        lockBase = session > 0 ? session * kLockBytesPerTerminal : 0;
+    }
+    terminalFd = fd;
+    // Now rather than at the first poll, 250 ms into the wait, so that nothing typed meanwhile
+    // is echoed.
+    FollowForeground();
+}
+
+void CloseConsoleInput()
+{
+    HandledSignalsBlocked blocked;
+    PutBackFoundMode();
+    int fd = terminalFd;
+    terminalFd = -1;  // from here on the handlers leave the terminal alone
+    if (fd >= 0)
+        close(fd);
+}
 
 int kbhit()
 {
@@ -459,13 +435,16 @@ int getch()
 
     // The rest of the keystroke, one byte at a time and only until it is whole: a terminal
     // has no way to take back a byte read past the keystroke.
-    KeystrokeDecoder decoder;
-    bool whole = decoder.Add(byte);
+    KeystrokeCutter keystroke;
+    const int first = byte;
+    bool whole = keystroke.Add(byte);
     long long deadlineNs = MonotonicNs() + kRestOfKeystrokeNs;
     while (!whole && ReadNextByte(fd, byte, deadlineNs) > 0)
-        whole = decoder.Add(byte);
-    KeyCodes codes = decoder.Codes();
-    if (codes.first == 0)
-        heldSecondCode = codes.second;
-    return codes.first;
+        whole = keystroke.Add(byte);
+    // Which key it was plays no part: a one-code key gives its first byte (never 0), a
+    // two-code key 0 and then kAnyCode.
+    if (!keystroke.TwoCodes())
+        return first;
+    heldSecondCode = kAnyCode;
+    return 0;
 }

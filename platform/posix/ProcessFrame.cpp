@@ -1,12 +1,26 @@
-// What the process needs before main on POSIX that the C runtime does not do by itself.
+// Everything the process does before main on POSIX, in one place. The program is linked with
+// --wrap=main, so the C runtime calls this in place of main.
 #include <csignal>
+#include <cstdlib>
 
-namespace {
+#include "ConsoleKeys.h"
 
-// The usage line may go to a pipe whose reader has gone. The write then fails like any other
-// failed write (the status stays as it is) instead of ending the process with SIGPIPE.
-struct IgnoreBrokenPipe {
-    IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
-} ignoreBrokenPipe;
+extern "C" {
 
-}  // namespace
+int __real_main(int argc, char** argv);
+
+int __wrap_main(int argc, char** argv)
+{
+    // The usage line may go to a pipe whose reader has gone. The write then fails like any other
+    // failed write (the status stays as it is) instead of ending the process with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The terminal, and in the foreground the wait's mode, for every path, the usage paths
+    // included: those read no key and would not need the mode, but the frame does not read the
+    // arguments (main alone does), and the mode is given back at exit before the process ends,
+    // at the cost of a dozen system calls. Registered first, so the mode is never changed without
+    // being given back.
+    if (std::atexit(CloseConsoleInput) == 0)
+        OpenConsoleInput();
+    return __real_main(argc, argv);
+}
+}

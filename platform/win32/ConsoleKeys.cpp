@@ -12,31 +12,9 @@
 
 namespace {
 
-// The console input device, opened before main and closed at exit. Without a console the open
-// fails and the handle stays invalid: every look then finds nothing and every read fails.
-class ConsoleInput {
-public:
-    ConsoleInput()
-        : handle_(CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr))
-    {
-    }
-    ~ConsoleInput()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    ConsoleInput(const ConsoleInput&) = delete;
-    ConsoleInput& operator=(const ConsoleInput&) = delete;
-
-    HANDLE handle() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-ConsoleInput consoleInput;
+// The console input device, from OpenConsoleInput to CloseConsoleInput. Without a console the
+// open fails and the handle stays invalid: every look then finds nothing and every read fails.
+HANDLE consoleInput = INVALID_HANDLE_VALUE;
 
 // The records kbhit looks at. It keeps what it has grown to, so that the polls of one wait
 // allocate at most a few times, when more records are pending than ever before; the first 64
@@ -72,6 +50,7 @@ private:
 PeekBuffer peekBuffer;
 
 constexpr int kNoHeldCode = -1;
+constexpr int kAnyCode = 0xFF;  // a code nobody looks at
 
 // The second code of a two-code key, kept for the next getch.
 int heldCode = kNoHeldCode;
@@ -94,11 +73,25 @@ KeyRecord ToKeyRecord(const INPUT_RECORD& input)
 
 }  // namespace
 
+void OpenConsoleInput()
+{
+    consoleInput = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+}
+
+void CloseConsoleInput()
+{
+    if (consoleInput != INVALID_HANDLE_VALUE)
+        CloseHandle(consoleInput);
+    consoleInput = INVALID_HANDLE_VALUE;
+}
+
 int kbhit()
 {
     if (heldCode != kNoHeldCode)
         return 1;
-    HANDLE input = consoleInput.handle();
+    HANDLE input = consoleInput;
     if (input == INVALID_HANDLE_VALUE)
         return 0;
     // Peek first, count only when the buffer came back full. Wine's console for a program
@@ -118,7 +111,7 @@ int kbhit()
             return 0;
     }
     for (DWORD i = 0; i < peeked; ++i) {
-        if (KeystrokeCodes(ToKeyRecord(peekBuffer.data()[i])).count != 0)
+        if (CodeCount(ToKeyRecord(peekBuffer.data()[i])) != 0)
             return 1;
     }
     return 0;
@@ -131,7 +124,7 @@ int getch()
         heldCode = kNoHeldCode;
         return code;
     }
-    HANDLE input = consoleInput.handle();
+    HANDLE input = consoleInput;
     DWORD savedMode = 0;
     // Mode 0 for the read: no line input, no echo, Ctrl+C as a key, no mouse or window records.
     if (!GetConsoleMode(input, &savedMode) || !SetConsoleMode(input, 0))
@@ -149,12 +142,15 @@ int getch()
         DWORD read = 0;
         if (!ReadConsoleInputA(input, &record, 1, &read) || read != 1)
             break;
-        RecordCodes codes = KeystrokeCodes(ToKeyRecord(record));
-        if (codes.count == 0)
+        const KeyRecord key = ToKeyRecord(record);
+        const int count = CodeCount(key);
+        if (count == 0)
             continue;  // ahead of the keystroke: dropped
-        code = codes.first;
-        if (codes.count == 2)
-            heldCode = codes.second;
+        // Which key it was plays no part: a one-code key gives its character (kAnyCode when it
+        // carries none), a two-code key 0 and then kAnyCode.
+        code = count == 2 ? 0 : key.character != 0 ? key.character : kAnyCode;
+        if (count == 2)
+            heldCode = kAnyCode;
         break;
     }
     SetConsoleMode(input, savedMode);

@@ -1,22 +1,27 @@
-// What the process needs before main on Windows that the C runtime does not do by itself.
+// Everything the process does before main on Windows, in one place. The program is linked with
+// --wrap=main, so the C runtime calls this in place of main.
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "CommandLine.h"
+#include "ConsoleKeys.h"
 
 extern "C" {
+
+int __real_main(int argc, char** argv);
 
 // The C runtime splits the command line by its own conventions, which differ from the
 // command's: it reads "" inside a quoted part as a literal quote ("0.""5" would be 0."5, a
 // wait of 0), halves backslashes before a quote, and may expand "*" and "?" as file names.
-// The program is linked with --wrap=main, so the runtime calls this in place of main, and main
-// gets the arguments of the process's own command line as CommandLine.h splits them.
-int __real_main(int argc, char** argv);
-
+// main gets the arguments of the process's own command line as CommandLine.h splits them.
 int __wrap_main(int argc, char** argv)
 {
+    // The console input, closed at exit. Registered first, so it is never open unclosed.
+    if (std::atexit(CloseConsoleInput) == 0)
+        OpenConsoleInput();
+
     const char* line = GetCommandLineA();
     char* text = static_cast<char*>(std::malloc(std::strlen(line) + 1));
     if (text == nullptr)

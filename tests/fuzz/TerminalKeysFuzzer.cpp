@@ -2,16 +2,17 @@
 //
 // The input is what a terminal holds, in the bursts in which it arrived: the first byte of the
 // fuzzer's data says where a burst ends (a reader takes only what is waiting, so a keystroke
-// never spans two bursts). Each burst is cut up from its start with TakeKeystroke, as getch
-// cuts it when it feeds the decoder the waiting bytes one by one, and for every keystroke:
+// never spans two bursts). Each burst is cut up from its start as getch cuts it, feeding the
+// KeystrokeCutter one byte at a time while it is not whole, and for every keystroke:
 // - it takes at least one byte and never more than are waiting, so the cutting ends, and a
 //   byte past the burst is never read (the burst is a heap block of its exact size);
-// - the decoder fed the same bytes one at a time agrees on the length and the codes, and says
-//   whole exactly at the last byte, unless the keystroke was cut short by the burst's end;
+// - the cutter says whole exactly at the last byte, unless the burst's end cut it short;
 // - a whole keystroke is the same when nothing follows it: bytes after it play no part;
-// - its codes are well formed: a single code that is a character (a Unicode scalar value, and
-//   the very character its bytes encode), or 0 and a second code of 1 to 255;
-// - a byte below 0x80 other than ESC is a keystroke of its own.
+// - a byte below 0x80 other than ESC is a keystroke of its own;
+// - it is a two-code key exactly when it is byte 0, or ESC with more after it;
+// - a keystroke that starts a UTF-8 character (alone or after ESC) takes that character when
+//   it is well formed, and otherwise ends at the first byte that no character can continue
+//   with, by the encoding's definition written here.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -56,45 +57,61 @@ std::string Utf8(std::uint32_t codePoint)
     return bytes;
 }
 
-bool SameCodes(const KeyCodes& a, const KeyCodes& b)
+// The length of the UTF-8 character a lead byte starts; 0 for a byte that starts none.
+std::size_t CharacterLength(unsigned char lead)
 {
-    return a.first == b.first && a.second == b.second;
+    return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+         : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
 }
 
-void CheckCodes(const unsigned char* bytes, std::size_t taken, bool whole, const KeyCodes& codes)
+// True when the bytes are the start (or the whole) of the UTF-8 form of a Unicode scalar value.
+// Only a character's first two bytes can rule it out (overlong forms, surrogates, values above
+// U+10FFFF), so a start is completed with 0x80 bytes, decoded, and encoded again.
+bool StartsCharacter(const unsigned char* bytes, std::size_t count)
 {
-    if (codes.first == 0) {
-        if (codes.second < 1 || codes.second > 255)
-            Fail(bytes, taken, "a two-code key whose second code is not 1 to 255");
-        if (bytes[0] != 0x1B && bytes[0] != 0)
-            Fail(bytes, taken, "a two-code key that starts neither with ESC nor with byte 0");
+    const std::size_t length = CharacterLength(bytes[0]);
+    if (length == 0 || count > length)
+        return false;
+    if (count == 1)
+        return true;
+    std::string full(reinterpret_cast<const char*>(bytes), count);
+    full.append(length - count, '\x80');
+    std::uint32_t codePoint = bytes[0] & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(full[i]);
+        if ((byte & 0xC0) != 0x80)
+            return false;
+        codePoint = (codePoint << 6) | (byte & 0x3Fu);
+    }
+    return codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF)
+        && Utf8(codePoint) == full;
+}
+
+// Bytes taken for a character that starts at bytes[0]: the whole character, or the start of
+// one and then the byte that cannot continue it, or (cut short) the start of one.
+void CheckCharacter(const unsigned char* bytes, std::size_t taken, bool whole)
+{
+    const std::size_t length = CharacterLength(bytes[0]);
+    if (!whole) {
+        if (!StartsCharacter(bytes, taken))
+            Fail(bytes, taken, "a character cut short on bytes that start none");
         return;
     }
-    if (codes.second != 0)
-        Fail(bytes, taken, "a second code after a nonzero first code");
-    const auto first = static_cast<std::uint32_t>(codes.first);
-    if (first > 0x10FFFF || (first >= 0xD800 && first <= 0xDFFF))
-        Fail(bytes, taken, "a code that is no Unicode scalar value");
-    if (taken == 1 && bytes[0] < 0x80) {
-        if (first != bytes[0])
-            Fail(bytes, taken, "a single byte that does not give its own value");
-        return;
-    }
-    if (bytes[0] == 0x1B)
-        Fail(bytes, taken, "an escape sequence with a single code");
-    // Several bytes and a single code: a character, which those bytes must encode exactly,
-    // or the replacement character for bytes that are not one.
-    const std::string encoded = Utf8(first);
-    const bool encodesIt = whole && encoded.size() == taken &&
-                           std::memcmp(encoded.data(), bytes, taken) == 0;
-    if (!encodesIt && first != static_cast<std::uint32_t>(kReplacementCharacter))
-        Fail(bytes, taken, "a character its bytes do not encode");
-    if (first == static_cast<std::uint32_t>(kReplacementCharacter) && taken > 1 && !encodesIt) {
-        // A bad byte is taken with the keystroke only when it ends a character it cannot
-        // continue, so everything before it is a well-formed start of one.
-        if (bytes[0] < 0xC2 || bytes[0] > 0xF4)
-            Fail(bytes, taken, "more than one byte taken after a byte that starts no character");
-    }
+    const bool character = taken == length && StartsCharacter(bytes, taken);
+    const bool broken = taken >= 2 && StartsCharacter(bytes, taken - 1)
+                     && !StartsCharacter(bytes, taken);
+    if (!character && !broken)
+        Fail(bytes, taken, "a character not taken whole, or not ended by a byte that breaks it");
+}
+
+std::size_t Take(const unsigned char* bytes, std::size_t count, KeystrokeCutter& keystroke,
+                 bool& whole)
+{
+    std::size_t taken = 0;
+    whole = false;
+    while (taken < count && !whole)
+        whole = keystroke.Add(bytes[taken++]);
+    return taken;
 }
 
 void CutBurst(const unsigned char* burst, std::size_t count)
@@ -103,31 +120,30 @@ void CutBurst(const unsigned char* burst, std::size_t count)
     while (at < count) {
         const unsigned char* bytes = burst + at;
         const std::size_t waiting = count - at;
-        KeyCodes codes;
-        const std::size_t taken = TakeKeystroke(bytes, waiting, codes);
+        KeystrokeCutter keystroke;
+        bool whole = false;
+        const std::size_t taken = Take(bytes, waiting, keystroke, whole);
         if (taken < 1 || taken > waiting)
             Fail(bytes, waiting, "taken none, or more than are waiting");
-
-        // One byte at a time.
-        KeystrokeDecoder decoder;
-        std::size_t fed = 0;
-        bool whole = false;
-        while (fed < waiting && !whole)
-            whole = decoder.Add(bytes[fed++]);
-        if (fed != taken || decoder.Whole() != whole || !SameCodes(decoder.Codes(), codes))
-            Fail(bytes, waiting, "the decoder and TakeKeystroke disagree");
         if (!whole && taken != waiting)
             Fail(bytes, waiting, "a keystroke cut short before the last waiting byte");
 
         if (whole && taken < waiting) {
-            KeyCodes alone;
-            if (TakeKeystroke(bytes, taken, alone) != taken || !SameCodes(alone, codes))
+            KeystrokeCutter alone;
+            bool aloneWhole = false;
+            if (Take(bytes, taken, alone, aloneWhole) != taken || !aloneWhole
+                || alone.TwoCodes() != keystroke.TwoCodes())
                 Fail(bytes, waiting, "a whole keystroke that changes with the bytes after it");
         }
 
         if (bytes[0] < 0x80 && bytes[0] != 0x1B && taken != 1)
             Fail(bytes, waiting, "a byte below 0x80 that takes more bytes with it");
-        CheckCodes(bytes, taken, whole, codes);
+        if (keystroke.TwoCodes() != (bytes[0] == 0 || (bytes[0] == 0x1B && taken > 1)))
+            Fail(bytes, taken, "two codes for other than byte 0 or ESC with more after it");
+        if (CharacterLength(bytes[0]) != 0)
+            CheckCharacter(bytes, taken, whole);
+        else if (bytes[0] == 0x1B && taken >= 2 && CharacterLength(bytes[1]) != 0)
+            CheckCharacter(bytes + 1, taken - 1, whole);
         at += taken;
     }
 }
@@ -136,12 +152,8 @@ void CutBurst(const unsigned char* burst, std::size_t count)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0) {
-        KeyCodes codes{1, 1};
-        if (TakeKeystroke(data, 0, codes) != 0 || codes.first != 0 || codes.second != 0)
-            Fail(data, 0, "nothing waiting and still a keystroke");
+    if (size == 0)
         return 0;
-    }
     // The first byte: how many bytes the first burst holds (0: all of them); the rest come in
     // the next burst.
     const std::size_t split = data[0];

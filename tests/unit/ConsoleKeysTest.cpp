@@ -66,6 +66,10 @@ const Row kRows[] = {
 
 class ConsoleKeys : public testing::TestWithParam<Row> {
 protected:
+    // As the process frame does around main.
+    static void SetUpTestSuite() { OpenConsoleInput(); }
+    static void TearDownTestSuite() { CloseConsoleInput(); }
+
     void SetUp() override
     {
         fakeConsole = FakeConsole{};

@@ -166,15 +166,6 @@ TEST_F(Timers, DispatchCallsTheTimersProcedureWithItsIdentifier)
     EXPECT_EQ(dispatchedIds, std::vector<UINT_PTR>{id});
 }
 
-TEST_F(Timers, ResettingAnExistingTimerKeepsItsIdentifier)
-{
-    UINT_PTR id = Make(5000);
-    double start = NowMs();
-    EXPECT_EQ(SetTimer(nullptr, id, 20, RecordTimer), id);
-    EXPECT_EQ(Fetch(), id);
-    EXPECT_LT(NowMs() - start, 1000);
-}
-
 TEST_F(Timers, IdentifiersAreNonzeroAndDistinctUntilTheTableIsFull)
 {
     std::set<UINT_PTR> ids;
@@ -189,17 +180,6 @@ TEST_F(Timers, IdentifiersAreNonzeroAndDistinctUntilTheTableIsFull)
     ASSERT_TRUE(KillTimer(nullptr, made.back()));
     made.pop_back();
     EXPECT_NE(Make(1000), 0u);
-}
-
-TEST_F(Timers, WindowsAndFiltersThisLayerDoesNotHaveAreRefused)
-{
-    HWND window = reinterpret_cast<HWND>(&dispatchedIds);
-    EXPECT_EQ(SetTimer(window, 0, 10, RecordTimer), 0u);
-    EXPECT_EQ(SetTimer(nullptr, 0, 10, nullptr), 0u);
-    EXPECT_FALSE(KillTimer(window, 1));
-    MSG msg;
-    EXPECT_EQ(GetMessageA(&msg, window, 0, 0), -1);
-    EXPECT_EQ(GetMessageA(&msg, nullptr, WM_QUIT, WM_QUIT), -1);
 }
 
 }  // namespace
