@@ -162,8 +162,10 @@ class Bench:
         From Linux, as the Wine tests start it (wine64 starts a 32-bit program through a 64-bit
         start.exe, a second process); and from a Windows process, the 64-bit TypeKeys test
         helper in a console, as cmd.exe starts it for a batch script (CreateProcess to the end,
-        timed by the helper itself). Returns the wall times by (arch, way, argument) and, for
-        a build that Wine cannot start here, the reason instead."""
+        timed by the helper itself). Then the key to exit of each build started from Linux on a
+        pseudo-terminal, beside the Linux build's in the same rounds. Returns the wall times by
+        (arch, way, argument), the key samples by label and, for a build that Wine cannot start
+        here, the reason instead."""
         run = self.args.run_under_wine
         # One wineserver for all runs, as an interactive session has: no run pays its start. It
         # ends by itself half a minute after the last run.
@@ -206,7 +208,27 @@ class Bench:
             # seen the same moments of the machine.
             measure([(FROM_WINDOWS, a) for a in ["0"] + [f"{d:g}" for d in DELAYS]],
                     self.args.wine_runs, "waits")
-        return walls, not_run
+        return walls, not_run, self.wine_key_latency(builds) if builds else {}
+
+    def wine_key_latency(self, builds):
+        """One key typed on the pseudo-terminal that wine64 was started on, as a user types at a
+        Linux terminal: Wine's console host reads the terminal once the command first peeks at
+        its input, so the key is typed once the terminal is out of canonical mode and echo, as
+        for the Linux build, which takes its turn in the same rounds."""
+        wait = 5.0
+        run = self.args.run_under_wine
+        commands = [(f"{arch} snoozlet.exe 5 under Wine", [run, exe, "5"])
+                    for arch, exe in builds.items()]
+        commands.append(("snoozlet 5 (Linux)", [self.args.snoozlet, "5"]))
+        samples = {label: [] for label, _ in commands}
+        for turn in range(self.args.wine_key_runs):
+            for label, argv in rotated(commands, turn):
+                key_at = self.rng.uniform(0.5, wait - 0.5)
+                result = self.spawn.run(argv, stdin="pty", ctty=True, key_at=key_at)
+                self.check(f"{label}, key at {key_at:.3f} s", result, {1})
+                samples[label].append((key_at, result["latency"]))
+            print(f"  wine keys: round {turn + 1}/{self.args.wine_key_runs}", file=sys.stderr)
+        return samples
 
 
 FROM_LINUX = "from Linux (wine64)"
@@ -288,8 +310,8 @@ WINE_HEADING = "## The Windows builds under Wine"
 WINE_TICK = 0.016  # one tick of the Windows system clock
 
 
-def wine_section(walls, not_run, intro):
-    """The Markdown of the Wine part: its table and its goals."""
+def wine_section(walls, not_run, keys, intro):
+    """The Markdown of the Wine part: its tables and its goals."""
     lines = [WINE_HEADING, ""] + intro
     if not walls and not not_run:
         return lines + ["Not measured: no Windows build or no Wine on this machine (the Wine "
@@ -347,6 +369,33 @@ def wine_section(walls, not_run, intro):
         lines.append(f"| {arch}: overshoot over start-up within one system tick (16 ms), "
                      f"worst median over {', '.join(f'{d:g}' for d in DELAYS)} s "
                      f"| {ms(worst[arch])} ms | {'yes' if met else 'NO'} |")
+    for label, samples in keys.items():
+        if samples and "Wine" in label:
+            worst_key = max(s[1] for s in samples)
+            lines.append(f"| `{label}`: key latency never above 255 ms | max {ms(worst_key)} ms "
+                         f"| {'yes' if worst_key <= 0.255 else 'NO'} |")
+    if keys:
+        lines += [
+            "", "### Key to exit through a pseudo-terminal", "",
+            "`run-under-wine snoozlet.exe 5` started by `bench/spawn` with a pseudo-terminal as "
+            "its controlling terminal and standard input, so that Wine gives it a console whose "
+            "host reads that terminal; one key typed at a random moment from 0.5 s to 4.5 s "
+            "after the start, once the terminal is out of canonical mode (the host reads it "
+            "from the command's first poll on). The latency runs from the write of the key to "
+            "`wait4`'s return, so it holds the wait for the next poll (250 ms at most) and the "
+            "end of the Wine process (for the 32-bit build, of the 64-bit `start.exe` too). "
+            "The Linux build took its turn in the same rounds, as in the section above. The "
+            "minimum comes from a key typed just before a poll: about what the end of the "
+            "process costs.",
+            "",
+            "| Command | Keys | Min (ms) | Mean (ms) | Median (ms) | Max (ms) |",
+            "|---|---:|---:|---:|---:|---:|",
+        ]
+        for label, samples in keys.items():
+            latencies = [s[1] for s in samples]
+            lines.append(f"| `{label}` | {len(latencies)} | {ms(min(latencies))} "
+                         f"| {ms(statistics.mean(latencies))} | {ms(median(latencies))} "
+                         f"| {ms(max(latencies))} |")
     return lines + [""]
 
 
@@ -380,6 +429,7 @@ def main():
     parser.add_argument("--key-runs", type=int, default=30)
     parser.add_argument("--wine-runs", type=int, default=8)
     parser.add_argument("--wine-startup-runs", type=int, default=40)
+    parser.add_argument("--wine-key-runs", type=int, default=20)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--data", required=True, help="directory for the plot's data")
     parser.add_argument("--markdown", required=True)
@@ -393,12 +443,12 @@ def main():
         if args.run_under_wine and args.windows_exe and args.windows_parent:
             print("wine", file=sys.stderr)
             return bench.wine()
-        return {}, {}
+        return {}, {}, {}
 
     if args.only_wine:
-        wine_walls, wine_not_run = measure_wine()
+        wine_walls, wine_not_run, wine_keys = measure_wine()
         stamp = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
-        section = wine_section(wine_walls, wine_not_run, [
+        section = wine_section(wine_walls, wine_not_run, wine_keys, [
             f"Measured {stamp} by `bench/run --wine-only`, apart from the rest of this page.", ""])
         if bench.problems:
             section += ["Unexpected statuses:", ""] + [f"- {p}" for p in bench.problems] + [""]
@@ -414,7 +464,7 @@ def main():
     startup = bench.startup()
     print("key to exit", file=sys.stderr)
     keys = bench.key_latency()
-    wine_walls, wine_not_run = measure_wine()
+    wine_walls, wine_not_run, wine_keys = measure_wine()
     elapsed = time.time() - started
     write_data(args.data, waits, keys)
 
@@ -475,7 +525,7 @@ def main():
         lines.append(f"| `{label}` | {len(latencies)} | {ms(statistics.mean(latencies))} "
                      f"| {ms(median(latencies))} | {ms(max(latencies))} |")
 
-    lines += [""] + wine_section(wine_walls, wine_not_run, [])
+    lines += [""] + wine_section(wine_walls, wine_not_run, wine_keys, [])
 
     # --- goals --------------------------------------------------------------------------
     lines += ["", "## Goals", "", "| Goal | Measured (worst case over the delays) | Met |",

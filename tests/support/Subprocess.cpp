@@ -159,10 +159,18 @@ void ResetSignals()
         if (input != 0)
             close(input);
     }
-    if (options.stdoutClosed)
+    if (options.stdoutClosed) {
         close(1);
-    else
+    } else if (!options.stdoutPath.empty()) {
+        int output = open(options.stdoutPath.c_str(), O_WRONLY | O_NOCTTY);
+        if (output < 0)
+            _exit(126);
+        dup2(output, 1);
+        if (output != 1)
+            close(output);
+    } else {
         dup2(stdoutWrite, 1);
+    }
     execv(argv[0], argv);
     _exit(127);
 }

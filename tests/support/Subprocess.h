@@ -54,6 +54,8 @@ struct ChildOptions {
     std::vector<std::string> argv;        // argv[0] is the program's path
     std::string stdinPath = "/dev/null";  // empty: standard input closed
     bool stdoutClosed = false;            // standard output closed instead of captured
+    // A file or terminal that standard output goes to instead of the capture; empty: captured.
+    std::string stdoutPath;
     bool stdoutBrokenPipe = false;        // a pipe whose reader has already gone
     // A pseudo-terminal slave that becomes the controlling terminal; empty: none.
     std::string controllingTerminal;

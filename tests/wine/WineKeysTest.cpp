@@ -3,8 +3,9 @@
 // Wine gives a program a console of its own when it is started from a terminal, so TypeKeys,
 // built for the command's machine, runs on a pseudo-terminal, starts the command in its
 // console and writes key records into that console's input (WriteConsoleInput), as the
-// console does for a user's typing. Bytes typed on the pseudo-terminal itself do not become
-// console input records under Wine.
+// console does for a user's typing. Bytes typed on the pseudo-terminal become records too, but
+// only those the console host makes of them (WineTerminalTest.cpp types them); written
+// records give each row exactly the records it names.
 //
 // Records are written as TypeKeys reads them: K:VK:CHAR[:MODS] a key pressed and released,
 // D:... its key-down only, U:... its key-up only (VK in hex, CHAR in decimal, MODS of a, c, s
