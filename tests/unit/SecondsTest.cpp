@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../support/DecimalOracle.h"
+#include "../support/Escaped.h"
 #include "Seconds.h"
 
 namespace {
@@ -47,17 +48,7 @@ testing::AssertionResult SameDouble(double actual, double expected)
 // A text as a label: control characters and long runs shown so that a trace stays readable.
 std::string Printable(const std::string& text)
 {
-    std::string shown;
-    for (char character : text) {
-        const auto c = static_cast<unsigned char>(character);
-        if (c < 32 || c >= 127) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
+    std::string shown = Escaped(text);
     if (shown.size() > 80)
         shown = shown.substr(0, 40) + "...(" + std::to_string(text.size()) + " chars)..." +
                 shown.substr(shown.size() - 30);

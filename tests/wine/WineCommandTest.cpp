@@ -3,7 +3,6 @@
 // (Wine gives a program one only when it is started from a terminal), so no key can end a wait
 // here; WineKeysTest.cpp gives it one.
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "Seconds.h"
+#include "Escaped.h"
 #include "Wine.h"
 #include "WineConfig.h"
 
@@ -22,15 +22,8 @@ const std::string kUsage = "usage: SNOOZLET <seconds>\r\n";
 std::string Shown(const std::vector<std::string>& arguments)
 {
     std::string text = "snoozlet";
-    for (const std::string& argument : arguments) {
-        text += " \"";
-        for (unsigned char c : argument) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, c < 32 ? "\\x%02X" : "%c", c);
-            text += escaped;
-        }
-        text += "\"";
-    }
+    for (const std::string& argument : arguments)
+        text += " \"" + Escaped(argument) + "\"";
     return text;
 }
 

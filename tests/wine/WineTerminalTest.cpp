@@ -11,7 +11,6 @@
 //
 // A row runs the command alone under wine64, or a batch script under cmd.exe that runs it once
 // or more in one console and writes the status of each wait to a file.
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -22,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Escaped.h"
 #include "Wine.h"
 #include "WineConfig.h"
 
@@ -115,17 +115,6 @@ std::string Describe(const termios& mode)
 bool ConsoleReading(const termios& mode)
 {
     return (mode.c_lflag & (ICANON | ECHO)) == 0;
-}
-
-std::string Visible(const std::string& bytes)
-{
-    std::string text;
-    for (unsigned char c : bytes) {
-        char shown[8];
-        std::snprintf(shown, sizeof shown, c < 32 || c > 126 ? "\\x%02X" : "%c", c);
-        text += shown;
-    }
-    return text;
 }
 
 class WineTerminal : public WineTest,
@@ -241,8 +230,8 @@ TEST_P(WineTerminal, Row)
          after = terminal.Mode())
         usleep(10000);
     EXPECT_EQ(Describe(after), Describe(found)) << "the terminal's mode is put back as found";
-    EXPECT_EQ(Visible(terminal.ReadAvailable()), Visible(row.echoed)) << "what the terminal showed";
-    EXPECT_EQ(Visible(terminal.TakeInput()), Visible(row.left)) << "left for the next reader";
+    EXPECT_EQ(Escaped(terminal.ReadAvailable()), Escaped(row.echoed)) << "what the terminal showed";
+    EXPECT_EQ(Escaped(terminal.TakeInput()), Escaped(row.left)) << "left for the next reader";
 }
 
 // Named i686_...: every row of the 32-bit build first.
