@@ -41,9 +41,23 @@ foreach(name IN LISTS names)
 endforeach()
 file(WRITE ${set_dir}/SHA256SUMS "${sums}")
 
+# DIST is a user's setting: replace only an earlier release set or an empty folder, never a
+# folder of other files. The set is copied beside DIST first, so that the last step is a rename
+# within one folder, which cannot fail for DIST being on another file system than the build.
+if(EXISTS ${DIST} AND NOT EXISTS ${DIST}/SHA256SUMS)
+  file(GLOB held ${DIST}/*)
+  if(held)
+    message(FATAL_ERROR "${DIST} holds files but no release set (no SHA256SUMS); it is left as "
+                        "it was. Choose an empty or new folder for SNOOZLET_DIST_DIR.")
+  endif()
+endif()
 get_filename_component(dist_parent ${DIST} DIRECTORY)
-file(MAKE_DIRECTORY ${dist_parent})
+get_filename_component(dist_name ${DIST} NAME)
+set(beside ${dist_parent}/.${dist_name}.new)
+file(REMOVE_RECURSE ${beside})
+file(MAKE_DIRECTORY ${beside})
+file(COPY ${set_dir}/ DESTINATION ${beside})
 file(REMOVE_RECURSE ${DIST})
-file(RENAME ${set_dir} ${DIST})
+file(RENAME ${beside} ${DIST})
 file(REMOVE_RECURSE ${STAGING})
 message(STATUS "The release set in ${DIST}:\n${sums}")

@@ -29,7 +29,7 @@ trap 'rm -rf "$scratch"' EXIT
 the_package() {
   local packages=("$1"/snoozlet_*.deb)
   [ "${#packages[@]}" -eq 1 ] && [ -f "${packages[0]}" ] ||
-    { echo "FAILED: not exactly one snoozlet package in $1: ${packages[*]}"; exit 1; }
+    { echo "FAILED: not exactly one snoozlet package in $1: ${packages[*]}" >&2; exit 1; }
   echo "${packages[0]}"
 }
 
@@ -70,13 +70,15 @@ build)
   rm -rf "$out"
   need dpkg-deb dpkg
   "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out" || fail "cpack ended with status $?"
-  [ "$failed" -eq 0 ] && echo "built $(the_package "$out")"
+  [ "$failed" -eq 0 ] || exit 1
+  deb=$(the_package "$out") || exit 1
+  echo "built $deb"
   ;;
 
 contents)
   out=$2 version=$3 source=$4
   need dpkg-deb dpkg
-  deb=$(the_package "$out")
+  deb=$(the_package "$out") || exit 1
   [ "$(basename "$deb")" = "snoozlet_${version}-1_$(dpkg --print-architecture).deb" ] ||
     fail "package file name $(basename "$deb")"
 
@@ -171,7 +173,7 @@ END
 lintian)
   out=$2
   need lintian lintian
-  deb=$(the_package "$out")
+  deb=$(the_package "$out") || exit 1
   lintian --pedantic -I --allow-root "$deb" > "$scratch/lintian.log" 2>&1 ||
     fail "lintian ended with status $?"
   cat "$scratch/lintian.log"
@@ -183,7 +185,7 @@ lintian)
 scratch-root)
   out=$2
   need dpkg dpkg
-  deb=$(the_package "$out")
+  deb=$(the_package "$out") || exit 1
   root=$scratch/root
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
   touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
@@ -222,7 +224,7 @@ system)
   if [ -n "$(state)" ] && [ "$(state)" != not-installed ]; then
     skip "a snoozlet package is already on this machine ($(state)); it is left alone"
   fi
-  deb=$(the_package "$out")
+  deb=$(the_package "$out") || exit 1
   dpkg -i "$deb" > "$scratch/install.log" 2>&1 ||
     { fail "dpkg -i failed:"$'\n'"$(cat "$scratch/install.log")"; dpkg -r snoozlet > /dev/null 2>&1; exit 1; }
   installed=$(dpkg -L snoozlet)

@@ -40,8 +40,9 @@ release() {
   exit 1
 }
 
+# An earlier set in the way: replaced whole, nothing of it left.
 mkdir -p "$work/a/dist"
-touch "$work/a/dist/left-from-before"
+touch "$work/a/dist/SHA256SUMS" "$work/a/dist/left-from-before"
 release a "$source"
 tar -C "$source" --exclude=./build --exclude=./dist --exclude=./.git -cf - . |
   tar -C "$work/b/source" -xf -
@@ -103,6 +104,15 @@ cmake -DCPACK=cpack "-DBUILDS=$work/a/build;$work/nowhere" -DSTAGING="$work/stag
 [ "$(cat "$dist/SHA256SUMS")" = "$sums" ] && (cd "$dist" && sha256sum --quiet -c SHA256SUMS) &&
   (cd "$dist" && ls) | diff -q "$work/expected.list" - > /dev/null ||
   fail "a failed packing changed the set"
+
+# A folder of other files is never taken for the set's: nothing in it is touched.
+mkdir -p "$work/other"
+echo mine > "$work/other/file"
+cmake -DCPACK=cpack "-DBUILDS=$work/a/build" -DSTAGING="$work/staging" \
+  -DDIST="$work/other" -DEPOCH="$epoch" -P "$source/packaging/Dist.cmake" > "$work/other.log" 2>&1 &&
+  fail "packing into a folder of other files succeeded"
+[ "$(ls "$work/other")" = file ] && [ "$(cat "$work/other/file")" = mine ] ||
+  fail "packing into a folder of other files changed it"
 
 [ "$failed" -eq 0 ] && echo "the release set is the same from both folders and holds what it should"
 exit "$failed"
