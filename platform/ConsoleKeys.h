@@ -12,7 +12,9 @@ void OpenConsoleInput();
 // and closes the device.
 void CloseConsoleInput();
 
-// Nonzero when a keystroke is waiting. Never waits, removes nothing, changes no mode.
+// Nonzero when a keystroke is waiting. Never waits and removes nothing. On Windows it changes no
+// mode; on a terminal it follows the job's moves between foreground and background, taking the
+// wait's mode or giving it back as the job comes or goes.
 int kbhit();
 
 // Takes exactly one keystroke, without echo, and returns a code: nonzero for a one-code key; 0
@@ -21,5 +23,6 @@ int kbhit();
 // waits for a keystroke that has not begun (on a terminal it may wait a moment for the rest of
 // one whose first bytes have come): meant for after kbhit has said yes, it gives -1 when no
 // keystroke is pending any more (another reader of the console took it in between) or the
-// console cannot be read.
+// console cannot be read. (On Windows a reader that empties the console input between the
+// read's own count and its read still makes it wait: the console has no read that never waits.)
 int getch();

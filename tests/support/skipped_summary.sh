@@ -5,11 +5,14 @@
 # reason on the next line. ctest runs this before it gives the log its final name.
 #
 #   skipped_summary.sh <build dir>/Testing/Temporary
-log=$1/LastTest.log.tmp
-[ -f "$log" ] || exit 0
+#
+# The log is LastTest.log.tmp, or LastTest_<tag>.log.tmp in dashboard mode; the newest is this
+# run's.
+log=$(ls -t "$1"/LastTest*.log.tmp 2> /dev/null | head -1)
+[ -n "$log" ] || exit 0
 awk '
   /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); reason = ""; next }
-  reasonNext { reasonNext = 0; if (reason == "") reason = $0; next }
+  reasonNext { reasonNext = 0; if (reason == "") reason = ($0 == "" ? "(no reason given)" : $0); next }
   /^skipped: / { if (reason == "") reason = substr($0, 10); next }
   /: Skipped$/ { reasonNext = 1; next }
   /^<end of output>$/ {
