@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "WineConfig.h"
 
@@ -37,5 +38,15 @@ struct ArchName {
     std::string operator()(const testing::TestParamInfo<WindowsBuild>& info) const
     {
         return info.param.arch;
+    }
+};
+
+// Names the tests of a table crossed with the builds <arch>_<row>, so that every row of the
+// 32-bit build comes first.
+struct ArchAndRowName {
+    template <typename Row>
+    std::string operator()(const testing::TestParamInfo<std::tuple<WindowsBuild, Row>>& info) const
+    {
+        return std::string(std::get<0>(info.param).arch) + "_" + std::get<1>(info.param).name;
     }
 };

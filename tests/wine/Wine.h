@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Subprocess.h"
@@ -31,4 +32,13 @@ protected:
     std::string Command() const { return CommandExe(Build()); }
     std::string Helper(const std::string& name) const;  // a test-only helper of the same machine
     void SetUp() override;
+};
+
+// A table of rows run on each build: the parameter is the build and the row.
+template <typename Row>
+class WineTableTest : public WineTest,
+                      public testing::WithParamInterface<std::tuple<WindowsBuild, Row>> {
+protected:
+    const WindowsBuild& Build() const override { return std::get<0>(this->GetParam()); }
+    const Row& TableRow() const { return std::get<1>(this->GetParam()); }
 };

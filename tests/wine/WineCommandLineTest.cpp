@@ -11,7 +11,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "Wine.h"
@@ -91,11 +90,8 @@ struct LineRun {
     std::string output;
 };
 
-class WineCommandLine : public WineTest,
-                        public testing::WithParamInterface<std::tuple<WindowsBuild, Row>> {
+class WineCommandLine : public WineTableTest<Row> {
 protected:
-    const WindowsBuild& Build() const override { return std::get<0>(GetParam()); }
-
     // Runs the lines one after another in one RunLine.
     std::vector<LineRun> RunLines(const std::vector<std::string>& lines) const
     {
@@ -121,7 +117,7 @@ protected:
 
 TEST_P(WineCommandLine, Line)
 {
-    const Row& row = std::get<1>(GetParam());
+    const Row& row = TableRow();
     // Starting a Windows process under Wine costs a varying fraction of a second, more so
     // beside other tests. It is measured by the same RunLine around the row, as the fastest of
     // three waits of 0: two before, one after.
@@ -146,9 +142,6 @@ TEST_P(WineCommandLine, Line)
 INSTANTIATE_TEST_SUITE_P(Wine, WineCommandLine,
                          testing::Combine(testing::ValuesIn(kWindowsBuilds),
                                           testing::ValuesIn(kRows)),
-                         [](const testing::TestParamInfo<WineCommandLine::ParamType>& row) {
-                             return std::string(std::get<0>(row.param).arch) + "_" +
-                                    std::get<1>(row.param).name;
-                         });
+                         ArchAndRowName());
 
 }  // namespace

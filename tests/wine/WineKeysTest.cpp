@@ -15,7 +15,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "Wine.h"
@@ -100,15 +99,11 @@ const Scenario kScenarios[] = {
      8000, "U:0x43:3:c"},
 };
 
-class WineKeys : public WineTest,
-                 public testing::WithParamInterface<std::tuple<WindowsBuild, Scenario>> {
-protected:
-    const WindowsBuild& Build() const override { return std::get<0>(GetParam()); }
-};
+using WineKeys = WineTableTest<Scenario>;
 
 TEST_P(WineKeys, Scenario)
 {
-    const Scenario& scenario = std::get<1>(GetParam());
+    const Scenario& scenario = TableRow();
     PseudoTerminal terminal;
 
     std::vector<std::string> argv = {Helper("TypeKeys")};
@@ -160,9 +155,6 @@ TEST_P(WineKeys, Scenario)
 INSTANTIATE_TEST_SUITE_P(Console, WineKeys,
                          testing::Combine(testing::ValuesIn(kWindowsBuilds),
                                           testing::ValuesIn(kScenarios)),
-                         [](const testing::TestParamInfo<WineKeys::ParamType>& row) {
-                             return std::string(std::get<0>(row.param).arch) + "_" +
-                                    std::get<1>(row.param).name;
-                         });
+                         ArchAndRowName());
 
 }  // namespace

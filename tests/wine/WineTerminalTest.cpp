@@ -17,7 +17,6 @@
 #include <sstream>
 #include <string>
 #include <termios.h>
-#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -117,15 +116,11 @@ bool ConsoleReading(const termios& mode)
     return (mode.c_lflag & (ICANON | ECHO)) == 0;
 }
 
-class WineTerminal : public WineTest,
-                     public testing::WithParamInterface<std::tuple<WindowsBuild, Row>> {
-protected:
-    const WindowsBuild& Build() const override { return std::get<0>(GetParam()); }
-};
+using WineTerminal = WineTableTest<Row>;
 
 TEST_P(WineTerminal, Row)
 {
-    const Row& row = std::get<1>(GetParam());
+    const Row& row = TableRow();
     PseudoTerminal terminal;
     // A user's mode that is not the pseudo-terminal's default, so that what comes back is what
     // was found rather than a default.
@@ -237,9 +232,6 @@ TEST_P(WineTerminal, Row)
 // Named i686_...: every row of the 32-bit build first.
 INSTANTIATE_TEST_SUITE_P(Terminal, WineTerminal,
                          testing::Combine(testing::ValuesIn(kWindowsBuilds), testing::ValuesIn(kRows)),
-                         [](const testing::TestParamInfo<WineTerminal::ParamType>& row) {
-                             return std::string(std::get<0>(row.param).arch) + "_" +
-                                    std::get<1>(row.param).name;
-                         });
+                         ArchAndRowName());
 
 }  // namespace
