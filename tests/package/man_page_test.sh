@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The manual page as man shows it: no warning from man and groff, the sections a reader looks
-# for, and the version of the project in its footer.
+# for, a NAME line that lexgrog reads, and the version of the project in its footer.
 #   man_page_test.sh <page> <project version>
 # Ends with 77 (skipped) when man is not installed (Debian: man-db, groff-base).
 set -u
@@ -22,9 +22,18 @@ status=$?
 [ -z "$warnings" ] || fail "man --warnings printed:"$'\n'"$warnings"
 
 text=$(man -l "$page" 2> /dev/null | col -b)
-for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "THE SECONDS" "THE KEYBOARD" EXAMPLES; do
+for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" NOTES EXAMPLES; do
   grep -qx "$section" <<< "$text" || fail "no section $section"
 done
+# The seconds and the keyboard as subsections of DESCRIPTION, before the next section.
+description=$(sed -n '/^DESCRIPTION$/,/^EXIT STATUS$/p' <<< "$text")
+for subsection in "The seconds" "The keyboard"; do
+  grep -qx "   $subsection" <<< "$description" || fail "no subsection $subsection in DESCRIPTION"
+done
+# What apropos and whatis show comes from the NAME line as lexgrog reads it.
+if command -v lexgrog > /dev/null; then
+  lexgrog "$page" | grep -q ': "snoozlet - ' || fail "lexgrog cannot read the NAME line: $(lexgrog "$page" 2>&1)"
+fi
 grep -q "usage: SNOOZLET <seconds>" <<< "$text" || fail "the usage line is not shown"
 
 th=$(grep -m1 '^\.TH ' "$page")

@@ -1,0 +1,63 @@
+#include "ManPage.h"
+
+#include <fstream>
+#include <stdexcept>
+
+std::vector<std::string> ManPageLines(const std::string& path)
+{
+    std::ifstream page(path);
+    if (!page)
+        throw std::runtime_error("cannot open " + path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(page, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string RoffText(const std::string& line)
+{
+    struct Escape {
+        const char* roff;
+        const char* text;
+    };
+    static const Escape kEscapes[] = {
+        {"fB", ""}, {"fP", ""}, {"fR", ""}, {"fI", ""}, {"(dq", "\""}, {"(aq", "'"},
+        {"(ha", "^"}, {"&", ""}, {"-", "-"}, {" ", " "}, {"e", "\\"},
+    };
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\') {
+            text += line[i];
+            continue;
+        }
+        const Escape* found = nullptr;
+        for (const Escape& escape : kEscapes)
+            if (line.compare(i + 1, std::string(escape.roff).size(), escape.roff) == 0)
+                found = &escape;
+        if (found == nullptr)
+            throw std::runtime_error("unknown roff escape in: " + line);
+        text += found->text;
+        i += std::string(found->roff).size();
+    }
+    return text;
+}
+
+std::vector<std::string> ManPageExamples(const std::string& path)
+{
+    std::vector<std::string> examples;
+    bool inExamples = false;
+    std::string* example = nullptr;
+    for (const std::string& line : ManPageLines(path)) {
+        if (line.rfind(".SH", 0) == 0) {
+            inExamples = line == ".SH EXAMPLES";
+        } else if (inExamples && line == ".EX") {
+            examples.emplace_back();
+            example = &examples.back();
+        } else if (line == ".EE") {
+            example = nullptr;
+        } else if (example != nullptr) {
+            *example += RoffText(line) + "\n";
+        }
+    }
+    return examples;
+}

@@ -1,0 +1,17 @@
+// The manual page as a reader sees it, for the tests that check the page against the command:
+// its lines, roff escapes turned into the text that roff prints, and the example scripts of
+// its EXAMPLES section.
+#pragma once
+
+#include <string>
+#include <vector>
+
+std::vector<std::string> ManPageLines(const std::string& path);  // throws when it cannot read
+
+// The text that roff prints for a line of the page. Only the escapes the page uses are known;
+// any other one throws, so that a test never guesses what a reader sees.
+std::string RoffText(const std::string& line);
+
+// Every example of the EXAMPLES section (each .EX block) as the reader copies it, a line
+// feed after each line.
+std::vector<std::string> ManPageExamples(const std::string& path);
