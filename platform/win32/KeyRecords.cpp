@@ -117,7 +117,7 @@ bool RecordCutter::Takes(const KeyRecord& record)
             return true;  // ahead of the keystroke: dropped
         inSequence_ = IsText(record) && record.character == kEscape;
         if (inSequence_)
-            sequence_.Add(0x1B);
+            Add(kEscape);
         lowSurrogateDue_ = IsHighSurrogate(record.character);
         return true;
     }
