@@ -1,8 +1,11 @@
 // kbhit and getch on the console input records (ConsoleKeys.h gives the contract).
 //
 // The device is "CONIN$", not standard input, so that a key at the console ends the wait
-// wherever standard input points. Which records make a keystroke is decided in KeyRecords.cpp;
-// here are only the console calls around it.
+// wherever standard input points. The records are read with the W functions: their UTF-16
+// character is there in every code page, where the A functions give NUL for a character the
+// code page lacks and, in UTF-8 (65001), for every character beyond ASCII, and split a
+// character of a double-byte code page into two records. Which records make a keystroke is
+// decided in KeyRecords.cpp; here are only the console calls around it.
 #include <windows.h>
 
 #include <cstdlib>
@@ -64,10 +67,11 @@ KeyRecord ToKeyRecord(const INPUT_RECORD& input)
     record.type = RecordType::Key;
     record.keyDown = key.bKeyDown != FALSE;
     record.virtualKey = key.wVirtualKeyCode;
-    record.character = static_cast<unsigned char>(key.uChar.AsciiChar);
+    record.character = static_cast<char16_t>(key.uChar.UnicodeChar);
     record.alt = (key.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
     record.ctrl = (key.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
     record.shift = (key.dwControlKeyState & SHIFT_PRESSED) != 0;
+    record.enhanced = (key.dwControlKeyState & ENHANCED_KEY) != 0;
     return record;
 }
 
@@ -100,14 +104,14 @@ int kbhit()
     // terminal would never arrive. A peek returns at once and removes nothing on Windows too.
     DWORD room = peekBuffer.Reserve(0);
     DWORD peeked = 0;
-    if (!PeekConsoleInputA(input, peekBuffer.data(), room, &peeked))
+    if (!PeekConsoleInputW(input, peekBuffer.data(), room, &peeked))
         return 0;
     // Every pending record is looked at: a key pressed behind a long run of mouse or release
     // records is still found.
     DWORD pending = 0;
     if (peeked == room && GetNumberOfConsoleInputEvents(input, &pending) && pending > room) {
         room = peekBuffer.Reserve(pending);
-        if (!PeekConsoleInputA(input, peekBuffer.data(), pending < room ? pending : room, &peeked))
+        if (!PeekConsoleInputW(input, peekBuffer.data(), pending < room ? pending : room, &peeked))
             return 0;
     }
     for (DWORD i = 0; i < peeked; ++i) {
@@ -129,29 +133,35 @@ int getch()
     // Mode 0 for the read: no line input, no echo, Ctrl+C as a key, no mouse or window records.
     if (!GetConsoleMode(input, &savedMode) || !SetConsoleMode(input, 0))
         return -1;
+    RecordCutter cutter;
     int code = -1;
     for (;;) {
         // Only records already pending: another reader may have taken the keystroke since
         // kbhit saw it, and waiting here for the next one would hold up the delay. (A reader
-        // that empties the queue between this count and the read still makes the read wait;
-        // the console has no read that never waits, so that narrow window stays.)
-        DWORD pending = 0;
-        if (!GetNumberOfConsoleInputEvents(input, &pending) || pending == 0)
-            break;
+        // that empties the queue between this look and the read still makes the read wait;
+        // the console has no read that never waits, so that narrow window stays.) Looked at
+        // before it is read, so that a record that does not belong to the keystroke stays.
         INPUT_RECORD record;
-        DWORD read = 0;
-        if (!ReadConsoleInputA(input, &record, 1, &read) || read != 1)
+        DWORD count = 0;
+        if (!PeekConsoleInputW(input, &record, 1, &count) || count != 1)
             break;
         const KeyRecord key = ToKeyRecord(record);
-        const int count = CodeCount(key);
-        if (count == 0)
-            continue;  // ahead of the keystroke: dropped
-        // Which key it was plays no part: a one-code key gives its character (kAnyCode when it
-        // carries none), a two-code key 0 and then kAnyCode.
-        code = count == 2 ? 0 : key.character != 0 ? key.character : kAnyCode;
-        if (count == 2)
-            heldCode = kAnyCode;
-        break;
+        if (!cutter.Takes(key))
+            break;
+        if (!ReadConsoleInputW(input, &record, 1, &count) || count != 1) {
+            code = -1;
+            break;
+        }
+        // Which key it was plays no part: a one-code key gives its first character (kAnyCode
+        // when it carries none), a two-code key 0 and then kAnyCode.
+        if (code == -1 && cutter.Codes() != 0)
+            code = key.character != 0 ? key.character : kAnyCode;
+        if (cutter.Whole())
+            break;
+    }
+    if (cutter.Codes() == 2 && code != -1) {
+        code = 0;
+        heldCode = kAnyCode;
     }
     SetConsoleMode(input, savedMode);
     return code;

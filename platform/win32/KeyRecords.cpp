@@ -3,9 +3,10 @@
 namespace {
 
 // How many codes a key-down gives, by its virtual-key code and by the first of Alt, Ctrl and
-// Shift held: '0' none, '1' one, '2' two, 'c' one when the record carries a character, else
-// none. The first row that holds the key decides; a key of no row (a character that an input
-// method or another program put into the console) is "cccc".
+// Shift held: '0' none, even with a character; '1' one; '2' two; 'c' one when the record
+// carries a character, else none. The first row that holds the key decides; a key of no row (a
+// letter of another layout, a character an input method or another program put into the
+// console) is "cccc".
 struct KeyRow {
     std::uint16_t first;
     std::uint16_t last;
@@ -32,26 +33,60 @@ constexpr KeyRow kKeys[] = {
     {'A', 'Z', "21cc"},
     {'2', '2', "22cc"},
     {'6', '6', "21cc"},
-    {'0', '9', "20cc"},
+    {'0', '9', "2ccc"},
     {0xBD, 0xBD, "21cc"},  // -
     {0xDB, 0xDD, "21cc"},  // [ \ ]
-    {0xBA, 0xC0, "20cc"},  // ; = , . / `
-    {0xDE, 0xDE, "20cc"},  // '
-    {0xE2, 0xE2, "00cc"},  // the extra key of ISO keyboards
-    // The keypad with Num Lock on; Alt with a keypad digit is the system's character entry.
-    {0x60, 0x69, "00cc"},  // digits
-    {0x6E, 0x6E, "00cc"},  // .
-    {0x6A, 0x6B, "22cc"},  // * +
-    {0x6D, 0x6D, "22cc"},  // -
-    {0x6F, 0x6F, "22cc"},  // /
+    {0xBA, 0xC0, "2ccc"},  // ; = , . / `
+    {0xDE, 0xDE, "2ccc"},  // '
+    {0x6A, 0x6B, "22cc"},  // keypad * +
+    {0x6D, 0x6D, "22cc"},  // keypad -
+    {0x6F, 0x6F, "22cc"},  // keypad /
 };
+
+bool IsAltKey(std::uint16_t virtualKey)
+{
+    return virtualKey == 0x12 || virtualKey == 0xA4 || virtualKey == 0xA5;
+}
+
+// A digit of the keypad: with Num Lock on its own keys, with it off the keypad's cursor and
+// editing keys, which the console does not flag as enhanced as it does the cursor block's.
+bool IsKeypadDigit(const KeyRecord& record)
+{
+    const std::uint16_t key = record.virtualKey;
+    if (key >= 0x60 && key <= 0x69)
+        return true;
+    return !record.enhanced && ((key >= 0x21 && key <= 0x28) || key == 0x2D);
+}
+
+bool IsHighSurrogate(char16_t character)
+{
+    return character >= 0xD800 && character <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t character)
+{
+    return character >= 0xDC00 && character <= 0xDFFF;
+}
+
+constexpr char16_t kEscape = 0x1B;
+
+// A character that virtual-terminal input or a program put into the console: no key.
+bool IsText(const KeyRecord& record)
+{
+    return record.type == RecordType::Key && record.keyDown && record.virtualKey == 0 &&
+           record.character != 0;
+}
 
 }  // namespace
 
 int CodeCount(const KeyRecord& record)
 {
-    if (record.type != RecordType::Key || !record.keyDown)
+    if (record.type != RecordType::Key)
         return 0;
+    if (!record.keyDown)
+        return IsAltKey(record.virtualKey) && record.character != 0 ? 1 : 0;
+    if (record.alt && IsKeypadDigit(record))
+        return 0;  // part of an Alt+numpad entry, whose character comes with the release of Alt
     const char* counts = "cccc";
     for (const KeyRow& row : kKeys) {
         if (record.virtualKey >= row.first && record.virtualKey <= row.last) {
@@ -63,4 +98,44 @@ int CodeCount(const KeyRecord& record)
     if (count == 'c')
         return record.character != 0 ? 1 : 0;
     return count - '0';
+}
+
+bool RecordCutter::Add(char16_t character)
+{
+    // Beyond ASCII the terminal's cutter looks only at the shape of a character's UTF-8 form,
+    // the same for every character: U+0080 stands for each.
+    if (character < 0x80)
+        return sequence_.Add(static_cast<unsigned char>(character));
+    return sequence_.Add(0xC2) || sequence_.Add(0x80);
+}
+
+bool RecordCutter::Takes(const KeyRecord& record)
+{
+    if (codes_ == 0) {
+        codes_ = CodeCount(record);
+        if (codes_ == 0)
+            return true;  // ahead of the keystroke: dropped
+        inSequence_ = IsText(record) && record.character == kEscape;
+        if (inSequence_)
+            Add(kEscape);
+        lowSurrogateDue_ = IsHighSurrogate(record.character);
+        return true;
+    }
+    if (record.type == RecordType::Key && !record.keyDown)
+        return true;  // the release of a key taken, before the rest of the keystroke
+    if (lowSurrogateDue_) {
+        lowSurrogateDue_ = false;
+        if (record.type == RecordType::Key && record.keyDown && IsLowSurrogate(record.character))
+            return true;
+        inSequence_ = false;
+        return false;
+    }
+    if (!IsText(record)) {
+        inSequence_ = false;
+        return false;
+    }
+    inSequence_ = !Add(record.character);
+    lowSurrogateDue_ = IsHighSurrogate(record.character);
+    codes_ = sequence_.TwoCodes() ? 2 : 1;
+    return true;
 }

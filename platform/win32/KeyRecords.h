@@ -1,11 +1,15 @@
 // Which console input records make a keystroke, and whether it is a two-code key.
 //
-// Pure: no windows.h, no console, no state. ConsoleKeys.cpp turns each INPUT_RECORD into a
-// KeyRecord and asks CodeCount; kbhit and getch then agree by construction on what a
-// keystroke is, so kbhit never reports one that getch would wait past.
+// Pure: no windows.h, no console. ConsoleKeys.cpp turns each INPUT_RECORD, as the W functions
+// give it, into a KeyRecord; kbhit asks CodeCount of each pending record, getch hands the
+// pending records one at a time to a RecordCutter, which begins the keystroke at the first
+// record CodeCount counts. kbhit and getch thus agree by construction on what a keystroke is,
+// so kbhit never reports one that getch would wait past.
 #pragma once
 
 #include <cstdint>
+
+#include "TerminalKeys.h"
 
 enum class RecordType {
     Key,    // a key went down or up
@@ -17,18 +21,53 @@ enum class RecordType {
 struct KeyRecord {
     RecordType type = RecordType::Other;
     bool keyDown = false;
-    std::uint16_t virtualKey = 0;  // the system's virtual-key code (VK_...)
-    unsigned char character = 0;   // the character the record carries in the input code page; 0: none
+    std::uint16_t virtualKey = 0;  // the system's virtual-key code (VK_...); 0: none, text put in
+                                   // by the console's virtual-terminal input or by a program
+    char16_t character = 0;        // the UTF-16 unit the record carries; 0: none
     bool alt = false;              // either Alt key
     bool ctrl = false;             // either Ctrl key
     bool shift = false;
+    bool enhanced = false;  // a key of the cursor block beside the keypad, not the keypad's own
 };
 
-// How many codes getch gives for the record: 0 when it is no keystroke (dropped by getch,
-// passed over by kbhit), 1, or 2 for a two-code key (the cursor, editing and function keys,
-// most Alt combinations). The modifiers are looked at in the order Alt, Ctrl, Shift. Gives 0
-// for everything that is not a key-down, and for the key-downs the read has no code for:
-// Shift, Ctrl and Alt alone, the lock keys, Pause, the Windows and application keys, F13 and
-// above, keypad 5 without Num Lock, Ctrl with most digits and punctuation, Alt with a keypad
-// digit, a character key whose record carries no character.
+// How many codes getch gives for a keystroke that begins with the record: 0 when none begins
+// there (dropped by getch, passed over by kbhit), 1, or 2 for a two-code key.
+// - A key-down that carries a character counts, whatever modifiers are held (AltGr is Ctrl+Alt).
+// - So does the release of Alt that carries one: the character the system composed from an
+//   Alt+numpad entry. The entry's own keypad keys, held with Alt, give none.
+// - Keys without a character count by the key table: the cursor, editing and function keys
+//   (two codes), Ctrl with a letter, with 2 (two codes) and 6, and the like. The modifiers are
+//   looked at in the order Alt, Ctrl, Shift; most Alt combinations give two codes.
+// - Never a keystroke, even carrying a character: Shift, Ctrl and Alt alone, the lock keys,
+//   Pause, the Windows and application keys, F13 and above, keypad 5 without Num Lock; every
+//   other key-up; every record that is not a key.
 int CodeCount(const KeyRecord& record);
+
+// Which records getch takes: those ahead of the first keystroke, which begin none, then the
+// keystroke's own:
+// - mostly its one record;
+// - a character beyond U+FFFF: the records of both its surrogates;
+// - virtual-terminal input (key-downs of no key) beginning with ESC: the characters that the
+//   terminal's cutter (TerminalKeys.h) takes as one keystroke;
+// and the key-ups among a keystroke's records. A record that cannot continue the keystroke
+// ends it and is not taken; nor is the key-up that follows the keystroke's last record.
+class RecordCutter {
+public:
+    // Whether getch takes the record, the next one pending. Not to be called again once it has
+    // returned false or Whole() is true.
+    bool Takes(const KeyRecord& record);
+
+    // The keystroke has begun and nothing more of it is due.
+    bool Whole() const { return codes_ != 0 && !inSequence_ && !lowSurrogateDue_; }
+
+    // The keystroke's codes, 1 or 2; 0 while none has begun.
+    int Codes() const { return codes_; }
+
+private:
+    int codes_ = 0;
+    bool inSequence_ = false;
+    bool lowSurrogateDue_ = false;
+    KeystrokeCutter sequence_;
+
+    bool Add(char16_t character);
+};

@@ -1,12 +1,17 @@
 // The Windows console keys (platform/win32/ConsoleKeys.cpp), built here against a stand-in for
-// the console (tests/support/fake_windows): another reader of the same console takes records
-// at an exact moment, which no real console can be made to do. Whatever it takes, getch takes
-// only records already pending and never waits for the next one: a key check that found the
-// queue emptied since kbhit looked ends the poll with nothing, and the delay goes on.
+// the console (tests/support/fake_windows), for what no console under Wine can be made to do:
+// - another reader of the same console takes records at an exact moment. Whatever it takes,
+//   getch takes only records already pending and never waits for the next one: a key check
+//   that found the queue emptied since kbhit looked ends the poll with nothing, and the delay
+//   goes on;
+// - a console in the UTF-8 code page gives NUL, in its A functions, for every character
+//   beyond ASCII (Wine's gives the character): the keys read the W form.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "ConsoleKeys.h"
@@ -15,14 +20,15 @@
 
 namespace {
 
-INPUT_RECORD Key(bool down, WORD virtualKey, char character)
+INPUT_RECORD Key(bool down, WORD virtualKey, char16_t character, DWORD state = 0)
 {
     INPUT_RECORD record{};
     record.EventType = KEY_EVENT;
     record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
     record.Event.KeyEvent.wRepeatCount = 1;
     record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
-    record.Event.KeyEvent.uChar.AsciiChar = character;
+    record.Event.KeyEvent.uChar.UnicodeChar = character;
+    record.Event.KeyEvent.dwControlKeyState = state;
     return record;
 }
 
@@ -106,5 +112,143 @@ TEST_P(ConsoleKeys, GetchTakesOnlyRecordsAlreadyPending)
 }
 
 INSTANTIATE_TEST_SUITE_P(FakeConsole, ConsoleKeys, testing::ValuesIn(kRows), RowName());
+
+// Keystrokes of more than one record, and characters whatever the code page: one poll, as the
+// wait makes it, takes the whole keystroke and leaves nothing that carries a character.
+std::vector<INPUT_RECORD> Pressed(WORD virtualKey, char16_t character, DWORD state = 0)
+{
+    return {Key(true, virtualKey, character, state), Key(false, virtualKey, character, state)};
+}
+
+std::vector<INPUT_RECORD> First(std::vector<INPUT_RECORD> records, std::size_t count)
+{
+    records.resize(count);
+    return records;
+}
+
+std::vector<INPUT_RECORD> operator+(std::vector<INPUT_RECORD> records,
+                                    const std::vector<INPUT_RECORD>& more)
+{
+    records.insert(records.end(), more.begin(), more.end());
+    return records;
+}
+
+// Text typed into a console in virtual-terminal input mode: a key-down of no key for each
+// character.
+std::vector<INPUT_RECORD> Text(const std::u16string& characters)
+{
+    std::vector<INPUT_RECORD> records;
+    for (char16_t character : characters)
+        records.push_back(Key(true, 0, character));
+    return records;
+}
+
+constexpr DWORD kAlt = LEFT_ALT_PRESSED;
+constexpr DWORD kAltGr = LEFT_CTRL_PRESSED | RIGHT_ALT_PRESSED;  // as the console reports it
+constexpr WORD kAltKey = 0x12;
+
+// Alt held while 0 2 3 3 is typed on the keypad, then let go: the console puts é (U+00E9) on
+// the Alt key-up. With Num Lock off the keypad's digits are its cursor keys (Insert, Down, Page
+// Down), without the enhanced-key flag of the cursor block's own.
+std::vector<INPUT_RECORD> AltNumpadEntry(bool numLock)
+{
+    const DWORD state = kAlt | (numLock ? NUMLOCK_ON : 0);
+    const WORD zero = numLock ? 0x60 : 0x2D, two = numLock ? 0x62 : 0x28,
+               three = numLock ? 0x63 : 0x22;
+    return std::vector<INPUT_RECORD>{Key(true, kAltKey, 0, state)} + Pressed(zero, 0, state) +
+           Pressed(two, 0, state) + Pressed(three, 0, state) + Pressed(three, 0, state) +
+           std::vector<INPUT_RECORD>{Key(false, kAltKey, u'\u00E9', numLock ? NUMLOCK_ON : 0)};
+}
+
+std::string Describe(const INPUT_RECORD& record)
+{
+    if (record.EventType != KEY_EVENT)
+        return "other";
+    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s:0x%X:U+%04X:0x%X", key.bKeyDown ? "D" : "U",
+                  static_cast<unsigned>(key.wVirtualKeyCode),
+                  static_cast<unsigned>(key.uChar.UnicodeChar),
+                  static_cast<unsigned>(key.dwControlKeyState));
+    return text;
+}
+
+std::vector<std::string> Described(const std::vector<INPUT_RECORD>& records)
+{
+    std::vector<std::string> described;
+    for (const INPUT_RECORD& record : records)
+        described.push_back(Describe(record));
+    return described;
+}
+
+struct KeystrokeRow {
+    const char* name;
+    std::vector<INPUT_RECORD> pending;
+    int codes;                       // 1 or 2; 0: kbhit finds no keystroke
+    std::vector<INPUT_RECORD> left;  // pending after the poll
+};
+
+void PrintTo(const KeystrokeRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const std::vector<INPUT_RECORD> kX = Pressed('X', 'x');
+
+const KeystrokeRow kKeystrokeRows[] = {
+    {"AltNumpadEntryIsTakenWithTheAltKeyUp", AltNumpadEntry(true) + kX, 1, kX},
+    {"AltNumpadEntryWithNumLockOff", AltNumpadEntry(false) + kX, 1, kX},
+    {"AltNumpadEntryStillTypedIsNoKeystroke", First(AltNumpadEntry(true), 6), 0,
+     First(AltNumpadEntry(true), 6)},
+    {"AltGrOnTheIsoKey", Pressed(0xE2, u'|', kAltGr) + kX, 1,
+     std::vector<INPUT_RECORD>{Key(false, 0xE2, u'|', kAltGr)} + kX},
+    {"CharacterWhoseAnsiFormIsNul", Pressed('2', u'\u00E9') + kX, 1,
+     std::vector<INPUT_RECORD>{Key(false, '2', u'\u00E9')} + kX},
+    {"CharacterBeyondTheFirstPlaneIsTakenWhole",  // U+1F600 as a pair of surrogates
+     Pressed(0xE7, 0xD83D) + Pressed(0xE7, 0xDE00) + kX, 1,
+     std::vector<INPUT_RECORD>{Key(false, 0xE7, 0xDE00)} + kX},
+    {"VirtualTerminalArrowIsTakenWhole", Text(u"\x1B[A") + Text(u"x"), 2, Text(u"x")},
+    {"VirtualTerminalFunctionKeyIsTakenWhole", Text(u"\x1B[15;5~x"), 2, Text(u"x")},
+    {"VirtualTerminalAltWithACharacter", Text(u"\x1B\u00E9x"), 2, Text(u"x")},
+    {"VirtualTerminalEscapeAlone", Text(u"\x1B") + std::vector<INPUT_RECORD>{Mouse()} + kX, 1,
+     std::vector<INPUT_RECORD>{Mouse()} + kX},
+    {"VirtualTerminalSequenceWithKeyUps",
+     Pressed(0, 0x1B) + Pressed(0, '[') + Pressed(0, 'B') + kX, 2,
+     std::vector<INPUT_RECORD>{Key(false, 0, 'B')} + kX},
+    // The Esc key itself (virtual key 0x1B), as a console not in that mode gives it.
+    {"EscKeyBeginsNoSequence", Pressed(0x1B, 0x1B) + Pressed(0xDB, '[') + Pressed('A', 'A'), 1,
+     std::vector<INPUT_RECORD>{Key(false, 0x1B, 0x1B)} + Pressed(0xDB, '[') + Pressed('A', 'A')},
+};
+
+class ConsoleKeystrokes : public testing::TestWithParam<KeystrokeRow> {
+protected:
+    static void SetUpTestSuite() { OpenConsoleInput(); }
+    static void TearDownTestSuite() { CloseConsoleInput(); }
+};
+
+TEST_P(ConsoleKeystrokes, OnePollTakesTheWholeKeystroke)
+{
+    const KeystrokeRow& row = GetParam();
+    fakeConsole = FakeConsole{};
+    fakeConsole.records.assign(row.pending.begin(), row.pending.end());
+
+    // As the wait polls.
+    int codes = 0;
+    if (kbhit() != 0) {
+        codes = 1;
+        if (getch() == 0) {
+            codes = 2;
+            EXPECT_NE(getch(), 0);
+        }
+    }
+    EXPECT_EQ(codes, row.codes);
+    EXPECT_EQ(Described({fakeConsole.records.begin(), fakeConsole.records.end()}),
+              Described(row.left));
+    EXPECT_EQ(fakeConsole.readsThatWouldWait, 0) << "getch waited for a record";
+    EXPECT_EQ(fakeConsole.mode, FakeConsole::kModeFound) << "the console mode is left as found";
+}
+
+INSTANTIATE_TEST_SUITE_P(FakeConsole, ConsoleKeystrokes, testing::ValuesIn(kKeystrokeRows),
+                         RowName());
 
 }  // namespace

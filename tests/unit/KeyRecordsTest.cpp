@@ -1,17 +1,22 @@
 // Which console input records are keystrokes and how many codes getch gives for them: one row
-// a record, as the console would deliver it for that key press.
+// a record, as the console would deliver it for that key press. Then which records getch takes
+// for a keystroke: one row a run of pending records.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "KeyRecords.h"
 
 namespace {
 
-enum Modifiers { Plain = 0, Alt = 1, Ctrl = 2, Shift = 4 };
+// Enhanced: a key of the cursor block, which the console flags apart from the keypad's.
+enum Modifiers { Plain = 0, Alt = 1, Ctrl = 2, Shift = 4, Enhanced = 8 };
 
-KeyRecord Down(std::uint16_t virtualKey, unsigned char character, int modifiers = Plain)
+KeyRecord Down(std::uint16_t virtualKey, char16_t character, int modifiers = Plain)
 {
     KeyRecord record;
     record.type = RecordType::Key;
@@ -21,10 +26,11 @@ KeyRecord Down(std::uint16_t virtualKey, unsigned char character, int modifiers 
     record.alt = (modifiers & Alt) != 0;
     record.ctrl = (modifiers & Ctrl) != 0;
     record.shift = (modifiers & Shift) != 0;
+    record.enhanced = (modifiers & Enhanced) != 0;
     return record;
 }
 
-KeyRecord Up(std::uint16_t virtualKey, unsigned char character, int modifiers = Plain)
+KeyRecord Up(std::uint16_t virtualKey, char16_t character, int modifiers = Plain)
 {
     KeyRecord record = Down(virtualKey, character, modifiers);
     record.keyDown = false;
@@ -74,6 +80,54 @@ TEST(KeyRecords, CharacterKeysAreKeystrokesWhenTheRecordCarriesACharacter)
         {"the extra key of ISO keyboards", Down(0xE2, '<'), kOneCode},
         {"a key of no table that carries a character", Down(0xE7, 'x'), kOneCode},
         {"a record with no key that carries a character", Down(0, 'q'), kOneCode},
+        // The UTF-16 character, whatever the code page: in UTF-8 the A form of these is NUL.
+        {"e acute on the 2 key of a French layout", Down('2', u'\u00E9'), kOneCode},
+        {"Cyrillic a on the F key", Down('F', u'\u0430'), kOneCode},
+        {"a character an input method put in", Down(0xE5, u'\u4E2D'), kOneCode},
+        {"the first surrogate of a character beyond U+FFFF", Down(0xE7, 0xD83D), kOneCode},
+    };
+    CheckRows(rows, std::size(rows));
+}
+
+// A key-down that carries a character counts whatever modifiers are held, though the key
+// table gives the key no code of its own with them.
+TEST(KeyRecords, CharacterKeysCountWithAnyModifiers)
+{
+    const Row rows[] = {
+        {"AltGr (Ctrl+Alt) with | on the ISO key", Down(0xE2, '|', Alt | Ctrl), kOneCode},
+        {"AltGr with ~ on the + key of a German layout", Down(0xBB, '~', Alt | Ctrl), kTwoCodes},
+        {"AltGr with { on the 7 key of a German layout", Down('7', '{', Alt | Ctrl), kTwoCodes},
+        {"AltGr with the euro sign on E", Down('E', u'\u20AC', Alt | Ctrl), kTwoCodes},
+        {"Ctrl+1 where the record carries 1", Down('1', '1', Ctrl), kOneCode},
+        {"Ctrl+; where the record carries ;", Down(0xBA, ';', Ctrl), kOneCode},
+        {"Ctrl+keypad digit that carries it", Down(0x67, '7', Ctrl), kOneCode},
+        {"Shift+keypad digit that carries it", Down(0x67, '7', Shift), kOneCode},
+    };
+    CheckRows(rows, std::size(rows));
+}
+
+// Alt held while digits are typed on the keypad makes the system compose a character, which
+// the console puts on the release of Alt. The digits are no keystroke, the release is.
+TEST(KeyRecords, AltNumpadEntryCountsOnTheReleaseOfAlt)
+{
+    const Row rows[] = {
+        {"Alt+keypad 0 with Num Lock on", Down(0x60, 0, Alt), kNoKeystroke},
+        {"Alt+keypad 9 with Num Lock on", Down(0x69, 0, Alt), kNoKeystroke},
+        {"Alt+keypad 0 with Num Lock off: Insert", Down(0x2D, 0, Alt), kNoKeystroke},
+        {"Alt+keypad 1 with Num Lock off: End", Down(0x23, 0, Alt), kNoKeystroke},
+        {"Alt+keypad 2 with Num Lock off: Down", Down(0x28, 0, Alt), kNoKeystroke},
+        {"Alt+keypad 3 with Num Lock off: Page Down", Down(0x22, 0, Alt), kNoKeystroke},
+        {"Alt+keypad 5 with Num Lock off", Down(0x0C, 0, Alt), kNoKeystroke},
+        {"Alt+keypad 9 with Num Lock off: Page Up", Down(0x21, 0, Alt), kNoKeystroke},
+        {"Alt+Insert of the cursor block", Down(0x2D, 0, Alt | Enhanced), kTwoCodes},
+        {"Alt+Down of the cursor block", Down(0x28, 0, Alt | Enhanced), kTwoCodes},
+        {"Alt+Page Up of the cursor block", Down(0x21, 0, Alt | Enhanced), kTwoCodes},
+        {"keypad Insert without Alt", Down(0x2D, 0), kTwoCodes},
+        {"release of Alt carrying the composed character", Up(0x12, u'\u00E9'), kOneCode},
+        {"release of Alt carrying it, Alt still flagged", Up(0x12, u'\u00E9', Alt), kOneCode},
+        {"release of left Alt carrying a character", Up(0xA4, 'x'), kOneCode},
+        {"release of Alt carrying nothing", Up(0x12, 0), kNoKeystroke},
+        {"release of Shift carrying a character", Up(0x10, 'A'), kNoKeystroke},
     };
     CheckRows(rows, std::size(rows));
 }
@@ -100,6 +154,8 @@ TEST(KeyRecords, ControlKeysGiveOneCode)
         {"Ctrl+]", Down(0xDD, 29, Ctrl), kOneCode},
         {"Ctrl+-", Down(0xBD, 31, Ctrl), kOneCode},
         {"Ctrl+a letter whose record has no character", Down('K', 0, Ctrl), kOneCode},
+        // Ctrl is looked at before Shift: Shift's column gives these keys no code of their own.
+        {"Ctrl+Shift+K without a character", Down('K', 0, Ctrl | Shift), kOneCode},
     };
     CheckRows(rows, std::size(rows));
 }
@@ -136,6 +192,8 @@ TEST(KeyRecords, CursorEditingAndFunctionKeysAreTwoCodeKeys)
         {"Ctrl+Tab", Down(0x09, 0, Ctrl), kTwoCodes},
         {"Ctrl+2 is NUL", Down('2', 0, Ctrl), kTwoCodes},
         {"Ctrl+keypad +", Down(0x6B, 0, Ctrl), kTwoCodes},
+        {"Ctrl+Shift+2 is NUL: Ctrl before Shift", Down('2', 0, Ctrl | Shift), kTwoCodes},
+        {"Ctrl+Shift+keypad + without a character", Down(0x6B, 0, Ctrl | Shift), kTwoCodes},
     };
     CheckRows(rows, std::size(rows));
 }
@@ -200,7 +258,7 @@ TEST(KeyRecords, RecordsWithoutACodeAreNoKeystrokes)
         {"Shift+letter without a character", Down('B', 0, Shift), kNoKeystroke},
         {"a dead key: punctuation without a character", Down(0xDE, 0), kNoKeystroke},
         {"keypad 4 without a character", Down(0x64, 0), kNoKeystroke},
-        {"Ctrl+1", Down('1', '1', Ctrl), kNoKeystroke},
+        {"Ctrl+1", Down('1', 0, Ctrl), kNoKeystroke},
         {"Ctrl+9", Down('9', 0, Ctrl), kNoKeystroke},
         {"Ctrl+;", Down(0xBA, 0, Ctrl), kNoKeystroke},
         {"Ctrl+keypad digit", Down(0x67, 0, Ctrl), kNoKeystroke},
@@ -214,6 +272,93 @@ TEST(KeyRecords, RecordsWithoutACodeAreNoKeystrokes)
         {"mouse, focus, menu or window-size record", NotAKey(), kNoKeystroke},
     };
     CheckRows(rows, std::size(rows));
+}
+
+// What getch takes of the pending records, fed to it one at a time as they come.
+KeyRecord Text(char16_t character)
+{
+    return Down(0, character);  // a key-down of no key: virtual-terminal input
+}
+
+std::vector<KeyRecord> Texts(const std::u16string& characters)
+{
+    std::vector<KeyRecord> records;
+    for (char16_t character : characters)
+        records.push_back(Text(character));
+    return records;
+}
+
+std::vector<KeyRecord> operator+(std::vector<KeyRecord> records, const std::vector<KeyRecord>& more)
+{
+    records.insert(records.end(), more.begin(), more.end());
+    return records;
+}
+
+struct CutRow {
+    const char* what;
+    std::vector<KeyRecord> pending;
+    std::size_t taken;  // records getch takes from the front
+    int codes;          // of the keystroke; 0: none among them
+};
+
+TEST(RecordCutter, TakesTheRecordsAheadAndTheWholeKeystroke)
+{
+    const KeyRecord xDown = Down('X', 'x'), xUp = Up('X', 'x');
+    const KeyRecord altDown = Down(0x12, 0, Alt);
+    const CutRow rows[] = {
+        {"one key; its release stays", {xDown, xUp}, 1, 1},
+        {"records ahead of the keystroke go with it",
+         {NotAKey(), Down(0x10, 0, Shift), Up('A', 'a'), xDown, xUp}, 4, 1},
+        {"no keystroke: everything read", {NotAKey(), Up('A', 'a')}, 2, 0},
+        {"a two-code key", {Down(0x26, 0, Enhanced), Up(0x26, 0, Enhanced)}, 1, 2},
+        {"an Alt+numpad entry, to the release of Alt",
+         {altDown, Down(0x60, 0, Alt), Up(0x60, 0, Alt), Down(0x62, 0, Alt), Up(0x62, 0, Alt),
+          Up(0x12, u'\u00E9'), xDown},
+         6, 1},
+        {"an Alt+numpad entry with Num Lock off",
+         {altDown, Down(0x2D, 0, Alt), Up(0x2D, 0, Alt), Down(0x22, 0, Alt), Up(0x22, 0, Alt),
+          Up(0x12, u'\u00E9'), xDown},
+         6, 1},
+        {"both surrogates, the release between them too",
+         {Down(0xE7, 0xD83D), Up(0xE7, 0xD83D), Down(0xE7, 0xDE00), Up(0xE7, 0xDE00)}, 3, 1},
+        {"both surrogates, one after the other",
+         {Down(0xE7, 0xD83D), Down(0xE7, 0xDE00), Up(0xE7, 0xD83D)}, 2, 1},
+        {"a first surrogate with no second one after it",
+         {Down(0xE7, 0xD83D), Up(0xE7, 0xD83D), NotAKey()}, 2, 1},
+        {"a first surrogate followed by another key", {Down(0xE7, 0xD83D), xDown}, 1, 1},
+        // Virtual-terminal input, cut as a terminal's bytes are.
+        {"an arrow: ESC [ A", Texts(u"\x1B[Ax"), 3, 2},
+        {"F1 in the SS3 form: ESC O P", Texts(u"\x1BOPx"), 3, 2},
+        {"Ctrl+F5: ESC [ 1 5 ; 5 ~", Texts(u"\x1B[15;5~x"), 7, 2},
+        {"the Linux console's F1: ESC [ [ A", Texts(u"\x1B[[Ax"), 4, 2},
+        {"Alt with a letter: ESC x", Texts(u"\x1Bxy"), 2, 2},
+        {"Alt with a character beyond ASCII", Texts(u"\x1B\u00E9x"), 2, 2},
+        {"Alt with a character beyond U+FFFF", Texts(u"\x1B\xD83D\xDE00x"), 3, 2},
+        {"a character beyond ASCII ends a sequence and belongs to it",
+         Texts(u"\x1B[\u00E9x"), 3, 2},
+        {"ESC alone, a key following", Texts(u"\x1B") + std::vector<KeyRecord>{xDown}, 1, 1},
+        {"ESC alone, a mouse record following", {Text(0x1B), NotAKey(), xDown}, 1, 1},
+        {"a sequence the queue cuts short", Texts(u"\x1B[1"), 3, 2},
+        {"a sequence with the releases of its characters",
+         {Text(0x1B), Up(0, 0x1B), Text('['), Up(0, '['), Text('B'), Up(0, 'B')}, 5, 2},
+        {"a sequence behind records ahead of it", {NotAKey(), Up('A', 'a'), Text(0x1B),
+         Text('['), Text('C')}, 5, 2},
+        {"the Esc key begins no sequence", {Down(0x1B, 0x1B), Down(0xDB, '['), Down('A', 'A')},
+         1, 1},
+        {"text without ESC: one character a keystroke", Texts(u"[A"), 1, 1},
+    };
+    for (const CutRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        RecordCutter cutter;
+        std::size_t taken = 0;
+        while (taken < row.pending.size() && cutter.Takes(row.pending[taken])) {
+            ++taken;
+            if (cutter.Whole())
+                break;
+        }
+        EXPECT_EQ(taken, row.taken);
+        EXPECT_EQ(cutter.Codes(), row.codes);
+    }
 }
 
 }  // namespace

@@ -65,16 +65,20 @@ TEST_P(WindowsImage, UsesTheSystemsOwnFunctions)
     const std::set<std::string> user32 = FunctionsFrom(image_, "USER32.DLL");
     EXPECT_EQ(user32, (std::set<std::string>{"SetTimer", "KillTimer", "GetMessageA",
                                              "TranslateMessage", "DispatchMessageA"}));
+    // The console records are read in their UTF-16 form: the A functions' character depends
+    // on the code page and is NUL in UTF-8 for everything beyond ASCII.
     const std::set<std::string> kernel32 = FunctionsFrom(image_, "KERNEL32.DLL");
     for (const char* function : {"CreateFileA", "GetNumberOfConsoleInputEvents",
-                                 "PeekConsoleInputA", "ReadConsoleInputA", "GetConsoleMode",
+                                 "PeekConsoleInputW", "ReadConsoleInputW", "GetConsoleMode",
                                  "SetConsoleMode"})
         EXPECT_EQ(kernel32.count(function), 1u) << function;
+    for (const char* function : {"PeekConsoleInputA", "ReadConsoleInputA"})
+        EXPECT_EQ(kernel32.count(function), 0u) << function;
 }
 
-// The optional header's DllCharacteristics, the same field in PE32 and PE32+, of a file that
+// A 16-bit field of the optional header, at the same offset in PE32 and PE32+, of a file that
 // ReadPeImage has read.
-std::uint16_t DllCharacteristics(const std::string& path)
+std::uint16_t OptionalHeaderField(const std::string& path, int offset)
 {
     std::ifstream file(path, std::ios::binary);
     auto read = [&file](std::streamoff at, int count) {
@@ -85,7 +89,12 @@ std::uint16_t DllCharacteristics(const std::string& path)
         return value;
     };
     const std::streamoff optionalHeader = read(0x3C, 4) + 24;
-    return static_cast<std::uint16_t>(read(optionalHeader + 70, 2));
+    return static_cast<std::uint16_t>(read(optionalHeader + offset, 2));
+}
+
+std::uint16_t DllCharacteristics(const std::string& path)
+{
+    return OptionalHeaderField(path, 70);
 }
 
 // The command's own code is a few kilobytes: no C++ runtime beyond it, and the loader may
@@ -99,6 +108,17 @@ TEST_P(WindowsImage, IsSmallAndKeepsAslrAndDep)
     const std::uint16_t wanted = GetParam().machine == 0x8664 ? 0x160 : 0x140;
     EXPECT_EQ(DllCharacteristics(path) & wanted, wanted)
         << std::hex << "DllCharacteristics 0x" << DllCharacteristics(path);
+}
+
+// Each build loads on the first Windows of its machine: the 32-bit one on Windows 2000 (NT 5.0),
+// the 64-bit one on XP x64 (5.2). The loader refuses a program whose subsystem version is above
+// its own. (The imports, UsesTheSystemsOwnFunctions, are all there since those too.)
+TEST_P(WindowsImage, LoadsOnTheFirstWindowsOfItsMachine)
+{
+    const std::string path = std::string(GetParam().directory) + "/snoozlet.exe";
+    const int major = OptionalHeaderField(path, 48), minor = OptionalHeaderField(path, 50);
+    EXPECT_LE(major * 100 + minor, GetParam().machine == 0x14C ? 500 : 502)
+        << "subsystem version " << major << "." << minor;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pe, WindowsImage, testing::ValuesIn(kWindowsBuilds), ArchName());

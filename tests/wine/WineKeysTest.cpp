@@ -77,16 +77,17 @@ const Scenario kScenarios[] = {
      "10", 1, 0, 8000, "U:0x1B:27,K:0x42:98"},
     {"KeysWithoutACodeNeverEndTheWaitAndStayPending", "",
      "K:0x10:0:s,K:0x11:0:c,K:0x12:0:a,K:0x14:0,K:0x90:0,K:0x91:0,K:0x13:0,K:0x5B:0,K:0x5D:0,"
-     "K:0x7C:0,K:0xC:0,K:0x41:0,K:0x31:49:c,mouse,focus,menu,size",
+     "K:0x7C:0,K:0xC:0,K:0x41:0,K:0x31:0:c,mouse,focus,menu,size",
      0, "", false, "1.5", 0, 1400, 8000,
      "K:0x10:0:s,K:0x11:0:c,K:0x12:0:a,K:0x14:0,K:0x90:0,K:0x91:0,K:0x13:0,K:0x5B:0,K:0x5D:0,"
-     "K:0x7C:0,K:0xC:0,K:0x41:0,K:0x31:49:c,mouse,focus,menu,size"},
+     "K:0x7C:0,K:0xC:0,K:0x41:0,K:0x31:0:c,mouse,focus,menu,size"},
     // A console may put a character into the record of a modifier key itself; still no key.
-    // (Not Ctrl with 3: with processed input on, as here, the console takes that as Ctrl+C.)
+    // (Not Ctrl with 3: with processed input on, as here, the console takes that as Ctrl+C. Not
+    // the release of Alt: that carries the character of an Alt+numpad entry.)
     {"ModifierKeysCarryingACharacterNeverEndTheWait", "",
-     "K:0x10:65:s,K:0x11:1:c,K:0x12:97:a,K:0xA1:66:s,K:0xA3:26:c,K:0xA4:120:a", 0, "", false,
-     "1.5", 0, 1400, 8000,
-     "K:0x10:65:s,K:0x11:1:c,K:0x12:97:a,K:0xA1:66:s,K:0xA3:26:c,K:0xA4:120:a"},
+     "K:0x10:65:s,K:0x11:1:c,D:0x12:97:a,U:0x12:0,K:0xA1:66:s,K:0xA3:26:c,D:0xA4:120:a,U:0xA4:0",
+     0, "", false, "1.5", 0, 1400, 8000,
+     "K:0x10:65:s,K:0x11:1:c,D:0x12:97:a,U:0x12:0,K:0xA1:66:s,K:0xA3:26:c,D:0xA4:120:a,U:0xA4:0"},
     {"KeystrokeBehindManyOtherRecordsIsFound", "", "mouse*100,K:0x41:97", 0, "", false, "10", 1,
      0, 8000, "U:0x41:97"},
     {"KeyPressedDuringTheWaitEndsItAtTheNextPoll", "", "", 1000, "K:0x20:32", false, "15", 1,
@@ -97,6 +98,22 @@ const Scenario kScenarios[] = {
      "U:0xD:13"},
     {"CtrlCWithProcessedInputOffIsAKeystroke", "1F6", "K:0x43:3:c", 0, "", false, "10", 1, 0,
      8000, "U:0x43:3:c"},
+    // Alt held, 0 2 3 3 typed on the keypad, Alt let go: the console puts the character (233,
+    // e acute) on the release of Alt. With Num Lock off the keypad's digits come as its cursor
+    // keys (Insert, Down, Page Down, not flagged as the cursor block's own).
+    {"AltNumpadEntryIsOneKeystroke", "",
+     "D:0x12:0:a,K:0x60:0:a,K:0x62:0:a,K:0x63:0:a,K:0x63:0:a,U:0x12:233,K:0x58:120", 0, "", false,
+     "10", 1, 0, 8000, "K:0x58:120"},
+    {"AltNumpadEntryWithNumLockOffIsOneKeystroke", "",
+     "D:0x12:0:a,K:0x2D:0:a,K:0x28:0:a,K:0x22:0:a,K:0x22:0:a,U:0x12:233,K:0x58:120", 0, "", false,
+     "10", 1, 0, 8000, "K:0x58:120"},
+    // AltGr, which the console reports as Ctrl+Alt, with | on the extra key of ISO keyboards.
+    {"AltGrWithACharacterEndsTheWait", "", "K:0xE2:124:ac,K:0x58:120", 0, "", false, "10", 1, 0,
+     8000, "U:0xE2:124:ac,K:0x58:120"},
+    // In virtual-terminal input mode (0x200) the console gives an arrow as the characters ESC [ A,
+    // key-downs of no key; typed text comes the same way.
+    {"VirtualTerminalArrowIsTakenWhole", "3F7", "D:0:27,D:0:91,D:0:65,D:0:120", 0, "", false,
+     "10", 1, 0, 8000, "D:0x0:120"},
 };
 
 using WineKeys = WineTableTest<Scenario>;

@@ -10,7 +10,7 @@ using BOOL = int;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using CHAR = char;
-using WCHAR = wchar_t;
+using WCHAR = char16_t;  // Windows' wchar_t: 16 bits
 using HANDLE = void*;
 using LPCSTR = const char*;
 
@@ -35,6 +35,8 @@ using LPCSTR = const char*;
 #define RIGHT_CTRL_PRESSED 0x0004u
 #define LEFT_CTRL_PRESSED 0x0008u
 #define SHIFT_PRESSED 0x0010u
+#define NUMLOCK_ON 0x0020u
+#define ENHANCED_KEY 0x0100u
 
 struct KEY_EVENT_RECORD {
     BOOL bKeyDown;
@@ -64,5 +66,7 @@ BOOL CloseHandle(HANDLE handle);
 BOOL GetNumberOfConsoleInputEvents(HANDLE input, DWORD* count);
 BOOL PeekConsoleInputA(HANDLE input, INPUT_RECORD* buffer, DWORD length, DWORD* read);
 BOOL ReadConsoleInputA(HANDLE input, INPUT_RECORD* buffer, DWORD length, DWORD* read);
+BOOL PeekConsoleInputW(HANDLE input, INPUT_RECORD* buffer, DWORD length, DWORD* read);
+BOOL ReadConsoleInputW(HANDLE input, INPUT_RECORD* buffer, DWORD length, DWORD* read);
 BOOL GetConsoleMode(HANDLE handle, DWORD* mode);
 BOOL SetConsoleMode(HANDLE handle, DWORD mode);

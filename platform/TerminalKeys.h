@@ -12,6 +12,8 @@
 // - ESC and one other character (Alt with a key).
 // A byte that cannot continue the keystroke ends it and belongs to it: it is already read, and
 // a terminal cannot take a byte back.
+// The Windows console keys cut a console's virtual-terminal input by the same rules
+// (KeyRecords.h).
 #pragma once
 
 class KeystrokeCutter {
