@@ -75,6 +75,43 @@ KeyRecord ToKeyRecord(const INPUT_RECORD& input)
     return record;
 }
 
+// Peeks at every pending record, into peekBuffer; gives how many.
+DWORD PeekPending()
+{
+    HANDLE input = consoleInput;
+    if (input == INVALID_HANDLE_VALUE)
+        return 0;
+    // Peek first, count only when the buffer came back full. Wine's console for a program
+    // started from a terminal begins to read that terminal only once a program peeks at or
+    // reads its input; a check that counted first would never peek, and a key typed at the
+    // terminal would never arrive. A peek returns at once and removes nothing on Windows too.
+    DWORD room = peekBuffer.Reserve(0);
+    DWORD peeked = 0;
+    if (!PeekConsoleInputW(input, peekBuffer.data(), room, &peeked))
+        return 0;
+    // Every pending record is looked at: a key pressed behind a long run of mouse or release
+    // records is still found.
+    DWORD pending = 0;
+    if (peeked == room && GetNumberOfConsoleInputEvents(input, &pending) && pending > room) {
+        room = peekBuffer.Reserve(pending);
+        if (!PeekConsoleInputW(input, peekBuffer.data(), pending < room ? pending : room, &peeked))
+            return 0;
+    }
+    return peeked;
+}
+
+// The first release of Alt pending after the next record.
+AltRelease NextReleaseOfAlt()
+{
+    const DWORD peeked = PeekPending();
+    for (DWORD i = 1; i < peeked; ++i) {
+        const AltRelease release = ReleaseOfAlt(ToKeyRecord(peekBuffer.data()[i]));
+        if (release != AltRelease::None)
+            return release;
+    }
+    return AltRelease::None;
+}
+
 }  // namespace
 
 void OpenConsoleInput()
@@ -95,28 +132,15 @@ int kbhit()
 {
     if (heldCode != kNoHeldCode)
         return 1;
-    HANDLE input = consoleInput;
-    if (input == INVALID_HANDLE_VALUE)
-        return 0;
-    // Peek first, count only when the buffer came back full. Wine's console for a program
-    // started from a terminal begins to read that terminal only once a program peeks at or
-    // reads its input; a check that counted first would never peek, and a key typed at the
-    // terminal would never arrive. A peek returns at once and removes nothing on Windows too.
-    DWORD room = peekBuffer.Reserve(0);
-    DWORD peeked = 0;
-    if (!PeekConsoleInputW(input, peekBuffer.data(), room, &peeked))
-        return 0;
-    // Every pending record is looked at: a key pressed behind a long run of mouse or release
-    // records is still found.
-    DWORD pending = 0;
-    if (peeked == room && GetNumberOfConsoleInputEvents(input, &pending) && pending > room) {
-        room = peekBuffer.Reserve(pending);
-        if (!PeekConsoleInputW(input, peekBuffer.data(), pending < room ? pending : room, &peeked))
-            return 0;
-    }
-    for (DWORD i = 0; i < peeked; ++i) {
-        if (CodeCount(ToKeyRecord(peekBuffer.data()[i])) != 0)
+    const DWORD peeked = PeekPending();
+    // From the last record back, so that each is counted with the release of Alt after it.
+    AltRelease next = AltRelease::None;
+    for (DWORD i = peeked; i-- > 0;) {
+        const KeyRecord record = ToKeyRecord(peekBuffer.data()[i]);
+        if (CodeCount(record, next) != 0)
             return 1;
+        if (ReleaseOfAlt(record) != AltRelease::None)
+            next = ReleaseOfAlt(record);
     }
     return 0;
 }
@@ -146,7 +170,10 @@ int getch()
         if (!PeekConsoleInputW(input, &record, 1, &count) || count != 1)
             break;
         const KeyRecord key = ToKeyRecord(record);
-        if (!cutter.Takes(key))
+        const AltRelease next = cutter.Codes() == 0 && AwaitsReleaseOfAlt(key)
+                                    ? NextReleaseOfAlt()
+                                    : AltRelease::None;
+        if (!cutter.Takes(key, next))
             break;
         if (!ReadConsoleInputW(input, &record, 1, &count) || count != 1) {
             code = -1;

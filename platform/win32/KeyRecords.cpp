@@ -48,13 +48,17 @@ bool IsAltKey(std::uint16_t virtualKey)
     return virtualKey == 0x12 || virtualKey == 0xA4 || virtualKey == 0xA5;
 }
 
-// A digit of the keypad: with Num Lock on its own keys, with it off the keypad's cursor and
-// editing keys, which the console does not flag as enhanced as it does the cursor block's.
 bool IsKeypadDigit(const KeyRecord& record)
 {
+    return record.virtualKey >= 0x60 && record.virtualKey <= 0x69;
+}
+
+// A digit of the keypad with Num Lock off: its cursor and editing keys, which the console does
+// not flag as enhanced as it does the cursor block's. Wine's console, reading a terminal, flags
+// none.
+bool IsKeypadCursorKey(const KeyRecord& record)
+{
     const std::uint16_t key = record.virtualKey;
-    if (key >= 0x60 && key <= 0x69)
-        return true;
     return !record.enhanced && ((key >= 0x21 && key <= 0x28) || key == 0x2D);
 }
 
@@ -79,14 +83,30 @@ bool IsText(const KeyRecord& record)
 
 }  // namespace
 
-int CodeCount(const KeyRecord& record)
+AltRelease ReleaseOfAlt(const KeyRecord& record)
+{
+    if (record.type != RecordType::Key || record.keyDown || !IsAltKey(record.virtualKey))
+        return AltRelease::None;
+    return record.character != 0 ? AltRelease::WithCharacter : AltRelease::WithoutCharacter;
+}
+
+bool AwaitsReleaseOfAlt(const KeyRecord& record)
+{
+    return record.type == RecordType::Key && record.keyDown && record.alt &&
+           IsKeypadCursorKey(record);
+}
+
+int CodeCount(const KeyRecord& record, AltRelease next)
 {
     if (record.type != RecordType::Key)
         return 0;
     if (!record.keyDown)
-        return IsAltKey(record.virtualKey) && record.character != 0 ? 1 : 0;
+        return ReleaseOfAlt(record) == AltRelease::WithCharacter ? 1 : 0;
+    // Part of an Alt+numpad entry, whose character comes with the release of Alt.
     if (record.alt && IsKeypadDigit(record))
-        return 0;  // part of an Alt+numpad entry, whose character comes with the release of Alt
+        return 0;
+    if (AwaitsReleaseOfAlt(record) && next != AltRelease::WithoutCharacter)
+        return 0;
     const char* counts = "cccc";
     for (const KeyRow& row : kKeys) {
         if (record.virtualKey >= row.first && record.virtualKey <= row.last) {
@@ -109,10 +129,10 @@ bool RecordCutter::Add(char16_t character)
     return sequence_.Add(0xC2) || sequence_.Add(0x80);
 }
 
-bool RecordCutter::Takes(const KeyRecord& record)
+bool RecordCutter::Takes(const KeyRecord& record, AltRelease next)
 {
     if (codes_ == 0) {
-        codes_ = CodeCount(record);
+        codes_ = CodeCount(record, next);
         if (codes_ == 0)
             return true;  // ahead of the keystroke: dropped
         inSequence_ = IsText(record) && record.character == kEscape;

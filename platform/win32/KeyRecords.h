@@ -1,10 +1,10 @@
 // Which console input records make a keystroke, and whether it is a two-code key.
 //
 // Pure: no windows.h, no console. ConsoleKeys.cpp turns each INPUT_RECORD, as the W functions
-// give it, into a KeyRecord; kbhit asks CodeCount of each pending record, getch hands the
-// pending records one at a time to a RecordCutter, which begins the keystroke at the first
-// record CodeCount counts. kbhit and getch thus agree by construction on what a keystroke is,
-// so kbhit never reports one that getch would wait past.
+// give it, into a KeyRecord; kbhit asks CodeCount of each pending record, with the release of
+// Alt pending after it, getch hands the pending records one at a time to a RecordCutter, which
+// begins the keystroke at the first record CodeCount counts. kbhit and getch thus agree by
+// construction on what a keystroke is, so kbhit never reports one that getch would wait past.
 #pragma once
 
 #include <cstdint>
@@ -30,18 +30,36 @@ struct KeyRecord {
     bool enhanced = false;  // a key of the cursor block beside the keypad, not the keypad's own
 };
 
-// How many codes getch gives for a keystroke that begins with the record: 0 when none begins
-// there (dropped by getch, passed over by kbhit), 1, or 2 for a two-code key.
+// The first release of Alt pending after a record. It tells a keypad key held with Alt, part
+// of an Alt+numpad entry on a console, from Alt with a cursor key of a terminal, which Wine's
+// console gives without the enhanced-key flag.
+enum class AltRelease {
+    None,              // none pending yet: Alt is still held
+    WithCharacter,     // it carries the character the system composed: an entry
+    WithoutCharacter,  // it carries none
+};
+
+// Which release of Alt the record is; None when it is none.
+AltRelease ReleaseOfAlt(const KeyRecord& record);
+
+// Whether CodeCount of the record depends on the release of Alt pending after it.
+bool AwaitsReleaseOfAlt(const KeyRecord& record);
+
+// How many codes getch gives for a keystroke that begins with the record, given the release of
+// Alt pending after it: 0 when none begins there (dropped by getch, passed over by kbhit), 1,
+// or 2 for a two-code key.
 // - A key-down that carries a character counts, whatever modifiers are held (AltGr is Ctrl+Alt).
 // - So does the release of Alt that carries one: the character the system composed from an
-//   Alt+numpad entry. The entry's own keypad keys, held with Alt, give none.
+//   Alt+numpad entry. The entry's own keypad keys, held with Alt, give none: the digits with
+//   Num Lock on never, the cursor keys with it off (not flagged enhanced) unless the release
+//   of Alt after them carries no character; then each is Alt with that key.
 // - Keys without a character count by the key table: the cursor, editing and function keys
 //   (two codes), Ctrl with a letter, with 2 (two codes) and 6, and the like. The modifiers are
 //   looked at in the order Alt, Ctrl, Shift; most Alt combinations give two codes.
 // - Never a keystroke, even carrying a character: Shift, Ctrl and Alt alone, the lock keys,
 //   Pause, the Windows and application keys, F13 and above, keypad 5 without Num Lock; every
 //   other key-up; every record that is not a key.
-int CodeCount(const KeyRecord& record);
+int CodeCount(const KeyRecord& record, AltRelease next);
 
 // Which records getch takes: those ahead of the first keystroke, which begin none, then the
 // keystroke's own:
@@ -53,9 +71,10 @@ int CodeCount(const KeyRecord& record);
 // ends it and is not taken; nor is the key-up that follows the keystroke's last record.
 class RecordCutter {
 public:
-    // Whether getch takes the record, the next one pending. Not to be called again once it has
+    // Whether getch takes the record, the next one pending, with the release of Alt pending
+    // after it (None is enough unless AwaitsReleaseOfAlt). Not to be called again once it has
     // returned false or Whole() is true.
-    bool Takes(const KeyRecord& record);
+    bool Takes(const KeyRecord& record, AltRelease next);
 
     // The keystroke has begun and nothing more of it is due.
     bool Whole() const { return codes_ != 0 && !inSequence_ && !lowSurrogateDue_; }

@@ -5,7 +5,8 @@
 // The fuzzer's data is a list of records, six bytes each. The first byte of the data says
 // how many of them are waiting from the start; the others arrive after the first keystroke
 // has been taken. For every poll:
-// - kbhit says yes exactly when a waiting record begins a keystroke (CodeCount, KeyRecords.h),
+// - kbhit says yes exactly when a waiting record begins a keystroke (CodeCount, KeyRecords.h,
+//   given the first release of Alt waiting after the record),
 //   and takes nothing away and changes no mode;
 // - getch takes at least one record and never waits for one (the queue is never empty when
 //   it reads), takes exactly one keystroke: the records before it are those that begin none,
@@ -129,6 +130,21 @@ std::vector<unsigned char> Utf8(char32_t c)
             byte(0x80 | (c & 0x3F))};
 }
 
+// The first release of Alt waiting after waiting[at].
+AltRelease NextReleaseOfAlt(const std::deque<KeyRecord>& waiting, std::size_t at)
+{
+    for (std::size_t i = at + 1; i < waiting.size(); ++i) {
+        if (ReleaseOfAlt(waiting[i]) != AltRelease::None)
+            return ReleaseOfAlt(waiting[i]);
+    }
+    return AltRelease::None;
+}
+
+int CodeCountAt(const std::deque<KeyRecord>& waiting, std::size_t at)
+{
+    return CodeCount(waiting[at], NextReleaseOfAlt(waiting, at));
+}
+
 // The records getch took after the one that began the keystroke, waiting[start + 1, taken),
 // and the record it left next (waiting[taken], if any; queueEmpty when none). Gives the
 // keystroke's codes.
@@ -158,7 +174,7 @@ int CheckRestOfKeystroke(const std::deque<KeyRecord>& waiting, std::size_t start
     if (!sequence) {
         if (characters.size() > 2 || (characters.size() == 2 && !IsHigh(characters[0])))
             Fail("getch took more than one character of a keystroke that is no sequence");
-        return CodeCount(waiting[start]);
+        return CodeCountAt(waiting, start);
     }
     // The sequence is whole exactly at its last character, or was cut short.
     KeystrokeCutter cutter;
@@ -212,8 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (;;) {
         const std::size_t before = fakeConsole.records.size();
         bool keystrokeWaiting = false;
-        for (const KeyRecord& record : waiting) {
-            const int count = CodeCount(record);
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            const int count = CodeCountAt(waiting, i);
             if (count < 0 || count > 2)
                 Fail("a record with a code count other than 0, 1 or 2");
             keystrokeWaiting = keystrokeWaiting || count != 0;
@@ -243,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (fakeConsole.mode != FakeConsole::kModeFound)
             Fail("the console mode is not as found after getch");
         std::size_t start = 0;
-        while (CodeCount(waiting[start]) == 0)
+        while (CodeCountAt(waiting, start) == 0)
             ++start;  // kbhit said yes: there is one
         if (taken <= start)
             Fail("getch took no keystroke");

@@ -195,11 +195,33 @@ void PrintTo(const KeystrokeRow& row, std::ostream* out)
 
 const std::vector<INPUT_RECORD> kX = Pressed('X', 'x');
 
+// Alt with Up typed at a terminal, as Wine's console gives it: Up not flagged enhanced, as the
+// keypad's 8 with Num Lock off would be, and a release of Alt that carries no character.
+std::vector<INPUT_RECORD> AltWithTerminalUp()
+{
+    return std::vector<INPUT_RECORD>{Key(true, kAltKey, 0, kAlt)} + Pressed(0x26, 0, kAlt) +
+           std::vector<INPUT_RECORD>{Key(false, kAltKey, 0)};
+}
+
+std::vector<INPUT_RECORD> Mice(std::size_t count)
+{
+    return std::vector<INPUT_RECORD>(count, Mouse());
+}
+
 const KeystrokeRow kKeystrokeRows[] = {
     {"AltNumpadEntryIsTakenWithTheAltKeyUp", AltNumpadEntry(true) + kX, 1, kX},
     {"AltNumpadEntryWithNumLockOff", AltNumpadEntry(false) + kX, 1, kX},
     {"AltNumpadEntryStillTypedIsNoKeystroke", First(AltNumpadEntry(true), 6), 0,
      First(AltNumpadEntry(true), 6)},
+    {"AltWithTerminalUpIsTheUpOnceAltIsReleased", AltWithTerminalUp() + kX, 2,
+     std::vector<INPUT_RECORD>{Key(false, 0x26, 0, kAlt), Key(false, kAltKey, 0)} + kX},
+    {"AltWithTerminalUpStillHeldIsNoKeystrokeYet", First(AltWithTerminalUp(), 3), 0,
+     First(AltWithTerminalUp(), 3)},
+    // The release of Alt is looked for among all the pending records, however many.
+    {"AltWithTerminalUpReleasedBehindManyRecords",
+     First(AltWithTerminalUp(), 3) + Mice(100) + std::vector<INPUT_RECORD>{Key(false, kAltKey, 0)},
+     2, std::vector<INPUT_RECORD>{Key(false, 0x26, 0, kAlt)} + Mice(100) +
+            std::vector<INPUT_RECORD>{Key(false, kAltKey, 0)}},
     {"AltGrOnTheIsoKey", Pressed(0xE2, u'|', kAltGr) + kX, 1,
      std::vector<INPUT_RECORD>{Key(false, 0xE2, u'|', kAltGr)} + kX},
     {"CharacterWhoseAnsiFormIsNul", Pressed('2', u'\u00E9') + kX, 1,

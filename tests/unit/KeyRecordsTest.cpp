@@ -55,13 +55,14 @@ struct Row {
     const char* what;
     KeyRecord record;
     int codeCount;
+    AltRelease next = AltRelease::None;  // the release of Alt pending after the record
 };
 
 void CheckRows(const Row* rows, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(rows[i].what);
-        EXPECT_EQ(CodeCount(rows[i].record), rows[i].codeCount);
+        EXPECT_EQ(CodeCount(rows[i].record, rows[i].next), rows[i].codeCount);
     }
 }
 
@@ -128,6 +129,36 @@ TEST(KeyRecords, AltNumpadEntryCountsOnTheReleaseOfAlt)
         {"release of left Alt carrying a character", Up(0xA4, 'x'), kOneCode},
         {"release of Alt carrying nothing", Up(0x12, 0), kNoKeystroke},
         {"release of Shift carrying a character", Up(0x10, 'A'), kNoKeystroke},
+    };
+    CheckRows(rows, std::size(rows));
+}
+
+// Wine's console, reading a terminal, gives Alt with an arrow, Home and the like as the
+// keypad's keys with Num Lock off, without the enhanced-key flag, between a press and a
+// release of Alt that carries no character. Such a release says no entry was made.
+TEST(KeyRecords, AltWithAKeypadCursorKeyCountsOnceAltIsReleasedWithoutACharacter)
+{
+    const AltRelease none = AltRelease::None, withCharacter = AltRelease::WithCharacter,
+                     without = AltRelease::WithoutCharacter;
+    const Row rows[] = {
+        {"Alt+Up, Alt then released without a character", Down(0x26, 0, Alt), kTwoCodes, without},
+        {"Alt+Home, released without one", Down(0x24, 0, Alt), kTwoCodes, without},
+        {"Alt+Page Down, released without one", Down(0x22, 0, Alt), kTwoCodes, without},
+        {"Alt+Insert, released without one", Down(0x2D, 0, Alt), kTwoCodes, without},
+        {"AltGr+Up, released without one", Down(0x26, 0, Alt | Ctrl), kTwoCodes, without},
+        {"Alt+Up, Alt still held", Down(0x26, 0, Alt), kNoKeystroke, none},
+        {"Alt+Up, Alt released with the entry's character", Down(0x26, 0, Alt), kNoKeystroke,
+         withCharacter},
+        {"Alt+keypad 8 with Num Lock on, released without one", Down(0x68, 0, Alt), kNoKeystroke,
+         without},
+        {"Alt+keypad 5 with Num Lock off, released without one", Down(0x0C, 0, Alt), kNoKeystroke,
+         without},
+        {"Alt+Up of the cursor block, Alt still held", Down(0x26, 0, Alt | Enhanced), kTwoCodes,
+         none},
+        {"Up without Alt, a release of Alt with a character after it", Down(0x26, 0), kTwoCodes,
+         withCharacter},
+        {"the release of Alt+Up, Alt released without one", Up(0x26, 0, Alt), kNoKeystroke,
+         without},
     };
     CheckRows(rows, std::size(rows));
 }
@@ -294,6 +325,16 @@ std::vector<KeyRecord> operator+(std::vector<KeyRecord> records, const std::vect
     return records;
 }
 
+// The first release of Alt in records[at + 1, end), as getch finds it.
+AltRelease NextReleaseOfAlt(const std::vector<KeyRecord>& records, std::size_t at)
+{
+    for (std::size_t i = at + 1; i < records.size(); ++i) {
+        if (ReleaseOfAlt(records[i]) != AltRelease::None)
+            return ReleaseOfAlt(records[i]);
+    }
+    return AltRelease::None;
+}
+
 struct CutRow {
     const char* what;
     std::vector<KeyRecord> pending;
@@ -319,6 +360,13 @@ TEST(RecordCutter, TakesTheRecordsAheadAndTheWholeKeystroke)
          {altDown, Down(0x2D, 0, Alt), Up(0x2D, 0, Alt), Down(0x22, 0, Alt), Up(0x22, 0, Alt),
           Up(0x12, u'\u00E9'), xDown},
          6, 1},
+        // Alt with Up as Wine's console gives it from a terminal: not flagged enhanced.
+        {"Alt with a terminal's Up, released without a character: the Up",
+         {altDown, Down(0x26, 0, Alt), Up(0x26, 0, Alt), Up(0x12, 0), xDown}, 2, 2},
+        {"Alt with a terminal's Up, Alt still held: no keystroke yet",
+         {altDown, Down(0x26, 0, Alt), Up(0x26, 0, Alt)}, 3, 0},
+        {"Alt with a terminal's Up, Alt still held, then Alt with a letter",
+         {altDown, Down(0x26, 0, Alt), Up(0x26, 0, Alt), Down('X', 'x', Alt)}, 4, 2},
         {"both surrogates, the release between them too",
          {Down(0xE7, 0xD83D), Up(0xE7, 0xD83D), Down(0xE7, 0xDE00), Up(0xE7, 0xDE00)}, 3, 1},
         {"both surrogates, one after the other",
@@ -351,7 +399,8 @@ TEST(RecordCutter, TakesTheRecordsAheadAndTheWholeKeystroke)
         SCOPED_TRACE(row.what);
         RecordCutter cutter;
         std::size_t taken = 0;
-        while (taken < row.pending.size() && cutter.Takes(row.pending[taken])) {
+        while (taken < row.pending.size() &&
+               cutter.Takes(row.pending[taken], NextReleaseOfAlt(row.pending, taken))) {
             ++taken;
             if (cutter.Whole())
                 break;

@@ -107,6 +107,12 @@ const Scenario kScenarios[] = {
     {"AltNumpadEntryWithNumLockOffIsOneKeystroke", "",
      "D:0x12:0:a,K:0x2D:0:a,K:0x28:0:a,K:0x22:0:a,K:0x22:0:a,U:0x12:233,K:0x58:120", 0, "", false,
      "10", 1, 0, 8000, "K:0x58:120"},
+    // Alt with Up typed at a terminal, as Wine's console gives it: Up not flagged enhanced (the
+    // keypad's 8 with Num Lock off would look the same) and a release of Alt with no character.
+    {"AltWithTerminalUpEndsTheWaitOnceAltIsReleased", "", "D:0x12:0:a,K:0x26:0:a,U:0x12:0", 0,
+     "", false, "10", 1, 0, 8000, "U:0x26:0:a,U:0x12:0"},
+    {"AltWithTerminalUpStillHeldNeverEndsTheWait", "", "D:0x12:0:a,K:0x26:0:a", 0, "", false,
+     "1.5", 0, 1400, 8000, "D:0x12:0:a,K:0x26:0:a"},
     // AltGr, which the console reports as Ctrl+Alt, with | on the extra key of ISO keyboards.
     {"AltGrWithACharacterEndsTheWait", "", "K:0xE2:124:ac,K:0x58:120", 0, "", false, "10", 1, 0,
      8000, "U:0xE2:124:ac,K:0x58:120"},

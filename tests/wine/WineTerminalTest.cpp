@@ -67,6 +67,13 @@ const Row kRows[] = {
     // next wait in the same console finds nothing of it.
     {"ArrowKeyInOneWriteIsOneKeystrokeAndLeavesNothing", Launch::Script, {"8", "1.5"},
      StandardInput::Terminal, {{true, 500, "\x1b[A"}}, {1, 0}, true, "", "", 0},
+    // Alt with an arrow or Home: the console host gives the key without the flag that tells the
+    // cursor block from the keypad, between a press and a release of Alt, and that release
+    // carries no character. One keystroke; what stays of it counts for no later wait.
+    {"AltWithArrowKeyIsOneKeystroke", Launch::Script, {"8", "1.5"}, StandardInput::Terminal,
+     {{true, 500, "\x1b[1;3A"}}, {1, 0}, true, "", "", 0},
+    {"AltWithHomeIsOneKeystroke", Launch::Script, {"8", "1.5"}, StandardInput::Terminal,
+     {{true, 500, "\x1b[1;3H"}}, {1, 0}, true, "", "", 0},
     // Split across reads, the same bytes are Esc, '[' and 'A': three keystrokes.
     {"ArrowKeyInPiecesIsThreeKeystrokes", Launch::Script, {"8", "8", "8", "1.5"},
      StandardInput::Terminal, {{true, 500, "\x1b"}, {true, 700, "[A"}}, {1, 1, 1, 0}, true, "",
