@@ -165,7 +165,8 @@ bool Lock(short type, off_t first, off_t count)
 }
 
 // True when another wait holds the mode; then cleared has the flags the waits cleared. Without
-// the device nothing can be known: the wait acts as if alone.
+// the device nothing can be known: the wait acts as if alone. So does it beside a lock that no
+// wait takes (the user's own program may lock the device).
 bool OtherWaitsHold(unsigned& cleared)
 {
     struct flock probe {};
@@ -173,7 +174,9 @@ bool OtherWaitsHold(unsigned& cleared)
     probe.l_whence = SEEK_SET;
     probe.l_start = kFirstHoldByte;
     probe.l_len = kHoldBytes;
-    if (lockFd < 0 || fcntl(lockFd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+    if (lockFd < 0 || fcntl(lockFd, F_GETLK, &probe) != 0 || probe.l_type != F_RDLCK
+        || probe.l_len != 1 || probe.l_start < kFirstHoldByte
+        || probe.l_start >= kFirstHoldByte + kHoldBytes)
         return false;
     cleared = static_cast<unsigned>(probe.l_start - kFirstHoldByte);
     return true;
