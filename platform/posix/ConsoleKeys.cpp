@@ -117,7 +117,8 @@ constexpr unsigned kFlowControl = 4;
 
 unsigned WaitFlagsOn(const termios& mode)
 {
-    return ((mode.c_lflag & ICANON) != 0 ? kCanonical : 0) | ((mode.c_lflag & ECHO) != 0 ? kEcho : 0)
+    return ((mode.c_lflag & ICANON) != 0 ? kCanonical : 0)
+         | ((mode.c_lflag & ECHO) != 0 ? kEcho : 0)
          | ((mode.c_iflag & IXON) != 0 ? kFlowControl : 0);
 }
 

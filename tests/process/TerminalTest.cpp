@@ -47,6 +47,10 @@ std::string WhyNoSwitchedUser()
         return "skipped: running as another user needs root (the CI runs the tests as root)";
     if (std::system("setpriv --version > /dev/null 2>&1") != 0)
         return "skipped: setpriv (util-linux) is not installed";
+    std::string runs = "setpriv --reuid=65534 --regid=65534 --clear-groups test -x '";
+    if (std::system((runs + SNOOZLET_PATH + "'").c_str()) != 0)
+        return "skipped: user 65534 cannot run the built command (a directory on its path is"
+               " closed to other users)";
     return "";
 }
 
@@ -1018,8 +1022,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TerminalTest, WaitsOnTwoTerminalsInTwoPidNamespacesLeaveBothAsFound)
 {
     std::string unshare;
-    for (const char* tried : {"unshare -pf", "unshare -rpf"})
-        if (unshare.empty() && std::system((std::string(tried) + " true 2> /dev/null").c_str()) == 0)
+    for (std::string tried : {"unshare -pf", "unshare -rpf"})
+        if (unshare.empty() && std::system((tried + " true 2> /dev/null").c_str()) == 0)
             unshare = tried;
     if (unshare.empty())
         GTEST_SKIP() << "skipped: unshare -pf is missing or not permitted here (it needs"
