@@ -4,6 +4,7 @@
 // tell the next poll from no poll at all, not a fast machine from a slow one.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -941,13 +942,22 @@ private:
     pid_t pid_ = -1;
     int held_ = -1;
 
+    // Tried for a while: a write lock of someone else's (a wait of an older build on /dev/tty)
+    // may be in the way for a moment.
     static bool HoldReadLock(const char* file)
     {
         int fd = open(file, O_RDONLY | O_NOCTTY | O_NONBLOCK);
         struct flock all {};
         all.l_type = F_RDLCK;
         all.l_whence = SEEK_SET;
-        return fd >= 0 && fcntl(fd, F_SETLK, &all) == 0;
+        for (int attempt = 0; fd >= 0 && attempt < 2000; ++attempt) {
+            if (fcntl(fd, F_SETLK, &all) == 0)
+                return true;
+            if (errno != EAGAIN && errno != EACCES)
+                break;
+            Sleep(0.001);
+        }
+        return false;
     }
 };
 
