@@ -2,12 +2,14 @@
 //
 // While the command waits in the terminal's foreground, the terminal is in the wait's mode:
 // the mode found with ICANON, ECHO and IXON cleared, so a key counts at once, is not echoed,
-// and Ctrl+S and Ctrl+Q are keys too. Each
-// wait gives the mode back on every way out: exit (CloseConsoleInput), the ending signals
-// (then it ends by the same signal), the stopping signals (it takes the mode again once it goes
-// on in the foreground), and leaving the foreground (the next poll notices). Waits sharing a
-// terminal leave it as it was before the first of them (the locks below say how). A job in the
-// background neither sets the mode nor reads; a signal ignored at start stays ignored.
+// and Ctrl+S and Ctrl+Q are keys too. Each wait gives the mode back on every way out: exit
+// (CloseConsoleInput), the ending signals (then it ends by the same signal), the stopping
+// signals (it takes the mode again once it goes on in the foreground), and leaving the
+// foreground (the next poll notices). Waits sharing a
+// terminal leave it as it was before the first of them (the locks below say how); a mode with
+// ICANON or ECHO that a program beside the wait puts back gives way to the wait's mode again at
+// the next poll. A job in the background neither sets the mode nor reads; a signal ignored at
+// start stays ignored.
 #include "ConsoleKeys.h"
 
 #include <cerrno>
