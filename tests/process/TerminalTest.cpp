@@ -892,11 +892,20 @@ std::vector<std::string> FilesOf(pid_t pid)
     return {files.begin(), files.end()};
 }
 
-// Another user (65534) in a terminal of its own holds read locks over the whole of /dev/tty
-// and of every given file it can open, for as long as the object lives. Needs root.
-class OtherUserLocks {
+// Who holds locks beside the waits.
+enum class Holder {
+    // Another user (65534): read locks over /dev/tty and over every file of the command's that
+    // it can open. Needs root, to become that user.
+    OtherUser,
+    // The terminal's own user: write locks over /dev/tty and over the terminal's device, as a
+    // program of the user's own might hold them, or a wait stopped by SIGSTOP in mid-change.
+    SameUser,
+};
+
+// A process in a terminal of its own that holds the locks for as long as the object lives.
+class LockHolder {
 public:
-    explicit OtherUserLocks(const std::vector<std::string>& files)
+    LockHolder(Holder who, const std::vector<std::string>& files)
     {
         int report[2];
         if (pipe(report) != 0)
@@ -906,13 +915,17 @@ public:
             close(report[0]);
             setsid();
             int terminal = open(own_.slavePath.c_str(), O_RDWR);
+            bool other = who == Holder::OtherUser;
+            short type = other ? F_RDLCK : F_WRLCK;
             int held = -1;
-            if (terminal >= 0 && ioctl(terminal, TIOCSCTTY, 0) == 0 && setgroups(0, nullptr) == 0
-                && setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0
-                && HoldReadLock("/dev/tty")) {
+            if (terminal >= 0 && ioctl(terminal, TIOCSCTTY, 0) == 0
+                && (!other
+                    || (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0
+                        && setresuid(65534, 65534, 65534) == 0))
+                && Hold("/dev/tty", type)) {
                 held = 1;
                 for (const std::string& file : files)
-                    held += HoldReadLock(file.c_str()) ? 1 : 0;
+                    held += Hold(file.c_str(), type) ? 1 : 0;
             }
             if (write(report[1], &held, sizeof held) != sizeof held)
                 _exit(1);
@@ -924,15 +937,15 @@ public:
             held_ = -1;
         close(report[0]);
     }
-    ~OtherUserLocks()
+    ~LockHolder()
     {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
-    OtherUserLocks(const OtherUserLocks&) = delete;
-    OtherUserLocks& operator=(const OtherUserLocks&) = delete;
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
 
     // Files locked, /dev/tty among them; -1 when it could not lock /dev/tty.
     int held() const { return held_; }
@@ -942,13 +955,13 @@ private:
     pid_t pid_ = -1;
     int held_ = -1;
 
-    // Tried for a while: a write lock of someone else's (a wait of an older build on /dev/tty)
-    // may be in the way for a moment.
-    static bool HoldReadLock(const char* file)
+    // Tried for a while: a lock of someone else's (a wait of an older build on /dev/tty) may be
+    // in the way for a moment.
+    static bool Hold(const char* file, short type)
     {
-        int fd = open(file, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        int fd = open(file, (type == F_RDLCK ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK);
         struct flock all {};
-        all.l_type = F_RDLCK;
+        all.l_type = type;
         all.l_whence = SEEK_SET;
         for (int attempt = 0; fd >= 0 && attempt < 2000; ++attempt) {
             if (fcntl(fd, F_SETLK, &all) == 0)
@@ -975,57 +988,73 @@ void PrintTo(const UnderLocks& row, std::ostream* out)
     *out << row.name;
 }
 
-class TerminalUnderOtherUsersLocks : public TerminalTest,
-                                     public testing::WithParamInterface<UnderLocks> {};
-
-TEST_P(TerminalUnderOtherUsersLocks, LeaveTheModeFoundAndTakeTheirUsualTime)
+void PrintTo(Holder who, std::ostream* out)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "skipped: another user's locks need root, to run a helper as that user"
-                        " (the CI runs the tests as root)";
-    std::vector<std::string> files;
-    {
+    *out << (who == Holder::OtherUser ? "another user" : "the same user");
+}
+
+const UnderLocks kUnderLocks[] = {
+    {"Alone", "exec \"$0\" 1", nullptr, 0, 0, 1.6},
+    {"Pipeline", "\"$0\" 1 | \"$0\" 1", nullptr, 0, 0, 1.6},
+    {"EndedByAKey", "exec \"$0\" 5", "k", 1, 0, 0.8},
+    {"EndedByCtrlC", "exec \"$0\" 5", "\x03", -1, SIGINT, 0.3},
+};
+
+class TerminalUnderLocks : public TerminalTest,
+                           public testing::WithParamInterface<std::tuple<UnderLocks, Holder>> {};
+
+TEST_P(TerminalUnderLocks, WaitsLeaveTheModeFoundAndTakeTheirUsualTime)
+{
+    const UnderLocks& row = std::get<0>(GetParam());
+    Holder who = std::get<1>(GetParam());
+    std::vector<std::string> files = {pty.slavePath};
+    if (who == Holder::OtherUser) {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "skipped: another user's locks need root, to run a helper as that"
+                            " user (the CI runs the tests as root)";
         Child wait(Options({"5"}));
         AwaitWaitMode();
         files = FilesOf(wait.pid());
         pty.Type("k");
         ASSERT_TRUE(ExitedWith(wait.Wait(10), 1));
     }
-    OtherUserLocks locks(files);
-    ASSERT_GT(locks.held(), 0) << "the other user could not lock /dev/tty";
-    std::printf("the other user holds read locks on %d of %zu files\n", locks.held(),
-                files.size() + 1);
+    LockHolder locks(who, files);
+    ASSERT_GT(locks.held(), 0) << "the helper could not lock /dev/tty";
+    std::printf("the helper holds locks on %d of %zu files\n", locks.held(), files.size() + 1);
 
     ChildOptions options = Options({});
-    options.argv = {"/bin/sh", "-c", GetParam().script, SNOOZLET_PATH};
+    options.argv = {"/bin/sh", "-c", row.script, SNOOZLET_PATH};
     Child child(options);
     double from = MonotonicSeconds();
-    if (GetParam().key != nullptr) {
+    if (row.key != nullptr) {
         AwaitWaitMode();
         from = MonotonicSeconds();
-        pty.Type(GetParam().key);
+        pty.Type(row.key);
     }
     ChildResult result = child.Wait(10);
     double took = MonotonicSeconds() - from;
 
-    if (GetParam().exitCode >= 0) {
-        EXPECT_TRUE(ExitedWith(result, GetParam().exitCode));
+    if (row.exitCode >= 0) {
+        EXPECT_TRUE(ExitedWith(result, row.exitCode));
     } else {
         EXPECT_FALSE(result.exited);
-        EXPECT_EQ(result.signal, GetParam().endSignal);
+        EXPECT_EQ(result.signal, row.endSignal);
     }
-    EXPECT_LT(took, GetParam().maxSeconds);
+    EXPECT_LT(took, row.maxSeconds);
     ExpectModeAsBefore();
     ExpectNothingShown();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Waits, TerminalUnderOtherUsersLocks,
-    testing::Values(UnderLocks{"Alone", "exec \"$0\" 1", nullptr, 0, 0, 1.6},
-                    UnderLocks{"Pipeline", "\"$0\" 1 | \"$0\" 1", nullptr, 0, 0, 1.6},
-                    UnderLocks{"EndedByAKey", "exec \"$0\" 5", "k", 1, 0, 0.8},
-                    UnderLocks{"EndedByCtrlC", "exec \"$0\" 5", "\x03", -1, SIGINT, 0.3}),
-    RowName());
+std::string UnderLocksName(const testing::TestParamInfo<std::tuple<UnderLocks, Holder>>& row)
+{
+    return std::string(std::get<0>(row.param).name)
+         + (std::get<1>(row.param) == Holder::OtherUser ? "_OtherUser" : "_SameUser");
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, TerminalUnderLocks,
+                         testing::Combine(testing::ValuesIn(kUnderLocks),
+                                          testing::Values(Holder::OtherUser, Holder::SameUser)),
+                         UnderLocksName);
 
 // Waits on two terminals, each in a PID namespace of its own, where every session id the
 // system gives is 0: each terminal is left as found, the one whose wait ends first included.
