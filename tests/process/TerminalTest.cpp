@@ -892,13 +892,14 @@ std::vector<std::string> FilesOf(pid_t pid)
     return {files.begin(), files.end()};
 }
 
-// Who holds locks beside the waits.
+// Who holds locks beside the waits. Both hold a read lock over the whole of /dev/tty, which
+// tests running beside this one can hold too (a write lock there would hold them up).
 enum class Holder {
-    // Another user (65534): read locks over /dev/tty and over every file of the command's that
-    // it can open. Needs root, to become that user.
+    // Another user (65534): read locks over every file of the command's that it can open, too.
+    // Needs root, to become that user.
     OtherUser,
-    // The terminal's own user: write locks over /dev/tty and over the terminal's device, as a
-    // program of the user's own might hold them, or a wait stopped by SIGSTOP in mid-change.
+    // The terminal's own user: a write lock over the terminal's device, as a program of the
+    // user's own might hold it, or a wait stopped by SIGSTOP in mid-change.
     SameUser,
 };
 
@@ -922,7 +923,7 @@ public:
                 && (!other
                     || (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0
                         && setresuid(65534, 65534, 65534) == 0))
-                && Hold("/dev/tty", type)) {
+                && Hold("/dev/tty", F_RDLCK)) {
                 held = 1;
                 for (const std::string& file : files)
                     held += Hold(file.c_str(), type) ? 1 : 0;
