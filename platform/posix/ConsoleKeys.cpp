@@ -5,11 +5,10 @@
 // and Ctrl+S and Ctrl+Q are keys too. Each wait gives the mode back on every way out: exit
 // (CloseConsoleInput), the ending signals (then it ends by the same signal), the stopping
 // signals (it takes the mode again once it goes on in the foreground), and leaving the
-// foreground (the next poll notices). Waits sharing a
-// terminal leave it as it was before the first of them (the locks below say how); a mode with
-// ICANON or ECHO that a program beside the wait puts back gives way to the wait's mode again at
-// the next poll. A job in the background neither sets the mode nor reads; a signal ignored at
-// start stays ignored.
+// foreground (the next poll notices). Waits sharing a terminal leave it as it was before the
+// first of them (the locks below say how); a mode with ICANON or ECHO that a program beside the
+// wait puts back gives way to the wait's mode again at the next poll. A job in the background
+// neither sets the mode nor reads; a signal ignored at start stays ignored.
 #include "ConsoleKeys.h"
 
 #include <cerrno>
@@ -150,9 +149,12 @@ void SetWaitFlags(termios& mode, unsigned flags)
 // is stored anywhere else, and nothing goes stale: the system drops a process's locks when it
 // ends, however it ends.
 //
-// The locks are on the terminal's own device, which only its user (and root) can open: no
-// other user can take or look at them, and each terminal has its own, in any PID namespace.
-// Not on /dev/tty, which is one file for the whole system.
+// The locks are on the terminal's own device, which no other user can open for reading (only
+// root, and the tty group for writing): no other user can take or look at them, and each
+// terminal has its own, in any PID namespace. Not on /dev/tty, which is one file for the whole
+// system. A wait that can have no descriptor on the device (a user switched in by su, its
+// standard streams elsewhere) acts as if alone: it puts back only the mode it set, and takes
+// the wait's mode again when a wait that knew no better gives the mode back.
 constexpr off_t kGuardByte = 0;
 constexpr off_t kFirstHoldByte = 1;
 constexpr off_t kHoldBytes = 8;
