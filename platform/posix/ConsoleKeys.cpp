@@ -1,19 +1,24 @@
 // The console keystroke functions on POSIX, on the controlling terminal, never standard input.
 //
 // While the command waits in the terminal's foreground, the terminal is in the wait's mode:
-// the mode found with ICANON and ECHO cleared, so a key counts at once and is not echoed. Each
-// wait gives the mode back on every way out: exit (CloseConsoleInput), the ending signals
-// (then it ends by the same signal), the stopping signals (it takes the mode again once it goes
-// on in the foreground), and leaving the foreground (the next poll notices). Waits sharing a
-// terminal leave it as it was before the first of them (the locks below say how). A job in the
-// background neither sets the mode nor reads; a signal ignored at start stays ignored.
+// the mode found with ICANON, ECHO and IXON cleared, so a key counts at once, is not echoed,
+// and Ctrl+S and Ctrl+Q are keys too. Each wait gives the mode back on every way out: exit
+// (CloseConsoleInput), the ending signals (then it ends by the same signal), the stopping
+// signals (it takes the mode again once it goes on in the foreground), and leaving the
+// foreground (the next poll notices). Waits sharing a terminal leave it as it was before the
+// first of them (the locks below say how); a mode with ICANON or ECHO that a program beside the
+// wait puts back gives way to the wait's mode again at the next poll. A job in the background
+// neither sets the mode nor reads; a signal ignored at start stays ignored.
 #include "ConsoleKeys.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,12 +29,10 @@ namespace {
 // Shared with the signal handlers. Main-line code changes them only with the handled signals
 // blocked, so a handler never sees them half written.
 volatile sig_atomic_t terminalFd = -1;
+volatile sig_atomic_t lockFd = -1;      // the terminal's own device, for the locks below
 volatile sig_atomic_t waitModeSet = 0;  // this wait holds the terminal in the wait's mode
 termios foundMode;                      // the mode before the first wait, to put back
 termios waitMode;                       // the wait's mode as the terminal took it
-off_t lockBase;  // this terminal's locks (below); set before any handler is installed
-
-constexpr tcflag_t kWaitFlags = ICANON | ECHO;  // what the wait's mode clears
 
 // How long the rest of a keystroke may take once its first bytes are read. A terminal sends a
 // key's bytes in one write, but a slow line or a network can cut them in two; the rest left
@@ -39,9 +42,9 @@ constexpr long long kRestOfKeystrokeNs = 100 * 1000 * 1000;
 
 // Main-line only.
 bool handlersInstalled = false;
-int heldSecondCode = 0;  // the second code of a two-code key, until the next getch
+bool lockFdOwned = false;  // opened here, not a standard stream, so closed at the end
+int heldSecondCode = 0;    // the second code of a two-code key, until the next getch
 constexpr int kAnyCode = 0xFF;  // a code nobody looks at
-
 const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 const int kStoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
@@ -99,89 +102,128 @@ void SetMode(int fd, const termios& mode)
     }
 }
 
+long long MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// What the wait's mode clears, as bits of our own: ICANON and ECHO, so that a key counts at once
+// and is not echoed; IXON, so that Ctrl+S and Ctrl+Q are keys like any other instead of
+// stopping and starting the terminal's output.
+constexpr unsigned kCanonical = 1;
+constexpr unsigned kEcho = 2;
+constexpr unsigned kFlowControl = 4;
+
+unsigned WaitFlagsOn(const termios& mode)
+{
+    return ((mode.c_lflag & ICANON) != 0 ? kCanonical : 0)
+         | ((mode.c_lflag & ECHO) != 0 ? kEcho : 0)
+         | ((mode.c_iflag & IXON) != 0 ? kFlowControl : 0);
+}
+
+// Without ICANON, ECHONL and the other echo flags have no effect; VMIN and VTIME do not matter
+// to reads that never wait. ISIG, the output flags and the rest stay as the user has them.
+void ClearWaitFlags(termios& mode)
+{
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
+}
+
+void SetWaitFlags(termios& mode, unsigned flags)
+{
+    mode.c_lflag |= ((flags & kCanonical) != 0 ? ICANON : 0) | ((flags & kEcho) != 0 ? ECHO : 0);
+    mode.c_iflag |= (flags & kFlowControl) != 0 ? IXON : 0;
+}
+
 // Waits sharing the terminal. A wait that starts while another holds the mode finds that
 // wait's mode, not the one before it, and the first wait may end while others still wait; so
 // no wait may put a mode back while another still waits, and the last one must know the mode
 // from before the first. Every look at the mode that may lead to a change of it is made holding
 // a write lock (fcntl) on the terminal's guard byte, which makes the look and the change one
-// step for all waits. A wait that holds the mode holds a read lock on one of the four bytes
-// after the guard: the one that says which of ICANON and ECHO the waits cleared (either may
-// have been off before, as after stty -echo). Under the guard the locks thus tell a wait
-// whether others hold the mode and, with the mode the terminal shows, what it was before the
-// first of them. Nothing is stored anywhere else, and nothing goes stale: the system drops a
-// process's locks when it ends, however it ends. /dev/tty is one file for all the terminals of
-// the system, so each terminal has bytes of its own, at its session's id (a terminal belongs to
-// one session, and a session has one terminal).
-constexpr off_t kLockBytesPerTerminal = 8;
+// step for all waits. A wait that holds the mode holds a read lock on one of the eight bytes
+// after the guard: the one that says which wait flags the waits cleared (any may have been off
+// before, as after stty -echo). Under the guard the locks thus tell a wait whether others hold
+// the mode and, with the mode the terminal shows, what it was before the first of them. Nothing
+// is stored anywhere else, and nothing goes stale: the system drops a process's locks when it
+// ends, however it ends.
+//
+// The locks are on the terminal's own device, which no other user can open for reading (only
+// root, and the tty group for writing): no other user can take or look at them, and each
+// terminal has its own, in any PID namespace. Not on /dev/tty, which is one file for the whole
+// system. A wait that can have no descriptor on the device (a user switched in by su, its
+// standard streams elsewhere) acts as if alone: it puts back only the mode it set, and takes
+// the wait's mode again when a wait that knew no better gives the mode back.
 constexpr off_t kGuardByte = 0;
 constexpr off_t kFirstHoldByte = 1;
-constexpr off_t kHoldBytes = 4;
+constexpr off_t kHoldBytes = 8;
 
-struct flock LockBytes(short type, off_t first, off_t count)
+bool Lock(short type, off_t first, off_t count)
 {
     struct flock bytes {};
     bytes.l_type = type;
     bytes.l_whence = SEEK_SET;
-    bytes.l_start = lockBase + first;
+    bytes.l_start = first;
     bytes.l_len = count;
-    return bytes;
+    return lockFd >= 0 && fcntl(lockFd, F_SETLK, &bytes) == 0;
 }
 
-off_t HoldByte(tcflag_t cleared)
+// True when another wait holds the mode; then cleared has the flags the waits cleared. Without
+// the device nothing can be known: the wait acts as if alone. So does it beside a lock that no
+// wait takes (the user's own program may lock the device).
+bool OtherWaitsHold(unsigned& cleared)
 {
-    return kFirstHoldByte + ((cleared & ICANON) != 0 ? 1 : 0) + ((cleared & ECHO) != 0 ? 2 : 0);
-}
-
-// True when another wait holds the mode; then cleared (if given) has the flags the waits
-// cleared.
-bool OtherWaitsHold(int fd, tcflag_t* cleared)
-{
-    struct flock probe = LockBytes(F_WRLCK, kFirstHoldByte, kHoldBytes);
-    if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kFirstHoldByte;
+    probe.l_len = kHoldBytes;
+    if (lockFd < 0 || fcntl(lockFd, F_GETLK, &probe) != 0 || probe.l_type != F_RDLCK
+        || probe.l_len != 1 || probe.l_start < kFirstHoldByte
+        || probe.l_start >= kFirstHoldByte + kHoldBytes)
         return false;
-    off_t index = probe.l_start - lockBase - kFirstHoldByte;
-    if (cleared != nullptr)
-        *cleared = ((index & 1) != 0 ? ICANON : 0) | ((index & 2) != 0 ? ECHO : 0);
+    cleared = static_cast<unsigned>(probe.l_start - kFirstHoldByte);
     return true;
 }
 
-// The guard, held for as long as the object lives. A wait holds it for a few system calls; if
-// it stays taken (its holder stopped by SIGSTOP right then, or a process that is no wait), the
-// wait goes on without it after about a second rather than hang with its signals blocked.
+// The guard, held for as long as the object lives. A wait holds it for a few system calls. Only
+// this user's processes can hold it, but one may keep it (a wait stopped by SIGSTOP right then);
+// the wait then goes on without it after a moment rather than keep its signals blocked, so that
+// Ctrl+C still ends it at once.
 class Guard {
 public:
-    explicit Guard(int fd) : fd_(fd)
+    Guard()
     {
-        struct flock guard = LockBytes(F_WRLCK, kGuardByte, 1);
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            if (fcntl(fd_, F_SETLK, &guard) == 0 || (errno != EAGAIN && errno != EACCES))
-                return;
-            timespec pause{0, 1000 * 1000};
+        constexpr long long kPatienceNs = 20 * 1000 * 1000;
+        long long deadlineNs = MonotonicNs() + kPatienceNs;
+        while (!Lock(F_WRLCK, kGuardByte, 1) && lockFd >= 0 && (errno == EAGAIN || errno == EACCES)
+               && MonotonicNs() < deadlineNs) {
+            timespec pause{0, 500 * 1000};
             nanosleep(&pause, nullptr);
         }
     }
-    ~Guard()
-    {
-        struct flock guard = LockBytes(F_UNLCK, kGuardByte, 1);
-        fcntl(fd_, F_SETLK, &guard);
-    }
+    ~Guard() { Lock(F_UNLCK, kGuardByte, 1); }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
-
-private:
-    int fd_;
 };
+
+// With the guard held.
+void GiveUpHold()
+{
+    waitModeSet = 0;
+    Lock(F_UNLCK, kFirstHoldByte, kHoldBytes);
+}
 
 void PutBackFoundMode()
 {
     int fd = terminalFd;
     if (fd < 0 || !waitModeSet)
         return;
-    waitModeSet = 0;
-    Guard guard(fd);
-    struct flock hold = LockBytes(F_UNLCK, kFirstHoldByte, kHoldBytes);
-    fcntl(fd, F_SETLK, &hold);
-    if (OtherWaitsHold(fd, nullptr))
+    Guard guard;
+    GiveUpHold();
+    unsigned cleared = 0;
+    if (OtherWaitsHold(cleared))
         return;  // the mode stays theirs; the last of them puts it back
     // Only the wait's mode, still there, is ours to put back: a program beside us (a pager) may
     // have set a mode of its own meanwhile.
@@ -191,9 +233,41 @@ void PutBackFoundMode()
     SetMode(fd, foundMode);
 }
 
-// Takes the wait's mode: sets it from the mode as it is now, or joins the waits that already
-// hold it. Only in the foreground; false when the mode could not be set in full (then it is
-// left as found).
+// With the guard held: takes the wait's mode, setting it from the mode as it is now, or joining
+// the waits that already hold it. False when the mode could not be set in full (then it is left
+// as found).
+bool TakeWaitMode(int fd)
+{
+    termios found{};
+    if (tcgetattr(fd, &found) != 0)
+        return false;
+    unsigned cleared = 0;
+    if (WaitFlagsOn(found) == 0 && OtherWaitsHold(cleared)) {
+        // The waits' mode, which stays; the last of us puts back the mode with their flags.
+        waitMode = found;
+        foundMode = found;
+        SetWaitFlags(foundMode, cleared);
+    } else {
+        termios mode = found;
+        ClearWaitFlags(mode);
+        SetMode(fd, mode);
+        // tcsetattr reports success when any part of the change took, so look at what did.
+        termios taken{};
+        if (tcgetattr(fd, &taken) != 0 || WaitFlagsOn(taken) != 0) {
+            if (!SameMode(taken, found))
+                SetMode(fd, found);
+            return false;
+        }
+        cleared = WaitFlagsOn(found);
+        foundMode = found;
+        waitMode = taken;
+    }
+    Lock(F_RDLCK, kFirstHoldByte + cleared, 1);
+    waitModeSet = 1;
+    return true;
+}
+
+// Takes the wait's mode, in the foreground only.
 bool SetWaitMode()
 {
     int fd = terminalFd;
@@ -203,38 +277,24 @@ bool SetWaitMode()
         return true;
     if (!InForeground(fd))
         return false;
-    Guard guard(fd);
-    termios found{};
-    if (tcgetattr(fd, &found) != 0)
-        return false;
-    tcflag_t cleared = 0;
-    if ((found.c_lflag & kWaitFlags) == 0 && OtherWaitsHold(fd, &cleared)) {
-        // The waits' mode, which stays; the last of us puts back the mode with their flags.
-        waitMode = found;
-        foundMode = found;
-        foundMode.c_lflag |= cleared;
-    } else {
-        // Without ICANON, ECHONL and the other echo flags have no effect; VMIN and VTIME do
-        // not matter to reads that never wait. ISIG, IXON, the output flags and the rest stay
-        // as the user has them.
-        termios mode = found;
-        mode.c_lflag &= ~kWaitFlags;
-        SetMode(fd, mode);
-        // tcsetattr reports success when any part of the change took, so look at what did.
-        termios taken{};
-        if (tcgetattr(fd, &taken) != 0 || (taken.c_lflag & kWaitFlags) != 0) {
-            if (!SameMode(taken, found))
-                SetMode(fd, found);
-            return false;
-        }
-        cleared = found.c_lflag & kWaitFlags;
-        foundMode = found;
-        waitMode = taken;
-    }
-    struct flock hold = LockBytes(F_RDLCK, HoldByte(cleared), 1);
-    fcntl(fd, F_SETLK, &hold);
-    waitModeSet = 1;
-    return true;
+    Guard guard;
+    return TakeWaitMode(fd);
+}
+
+// A program beside the wait may put back a mode with ICANON or ECHO while the wait holds the
+// terminal: a pager that saved the mode before the wait set it, or a wait that had no lock to
+// learn from (a user switched in by su with no descriptor on the device). Keys would be echoed,
+// and in canonical mode not seen; so the wait takes its mode again, from the mode it finds.
+void TakeWaitModeAgainIfGone()
+{
+    int fd = terminalFd;
+    termios current{};
+    if (fd < 0 || !waitModeSet || tcgetattr(fd, &current) != 0
+        || (WaitFlagsOn(current) & (kCanonical | kEcho)) == 0)
+        return;
+    Guard guard;
+    GiveUpHold();
+    TakeWaitMode(fd);
 }
 
 void SetDefaultAction(int signalNumber)
@@ -316,9 +376,11 @@ bool FollowForeground()
     if (fd < 0)
         return false;
     bool foreground = InForeground(fd);
+    HandledSignalsBlocked blocked;
+    if (foreground && waitModeSet)
+        TakeWaitModeAgainIfGone();
     if (foreground == static_cast<bool>(waitModeSet))
         return foreground;
-    HandledSignalsBlocked blocked;
     if (!foreground) {
         PutBackFoundMode();
         return false;
@@ -349,13 +411,6 @@ int ReadWaitingByte(int fd, unsigned char& byte)
     }
 }
 
-long long MonotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // The next byte of a keystroke that has begun, if it comes by the deadline: 1 with it, 0 when
 // it did not come, -1 when the terminal cannot be read.
 int ReadNextByte(int fd, unsigned char& byte, long long deadlineNs)
@@ -369,23 +424,64 @@ int ReadNextByte(int fd, unsigned char& byte, long long deadlineNs)
     }
 }
 
+// Above the standard streams: holding one of their numbers (one was closed) would send what
+// the command writes there (the usage line) to the terminal.
+int AboveStandardStreams(int fd)
+{
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return moved;
+}
+
+// Whether fd is the controlling terminal's device. The number alone might be another devpts
+// instance's terminal (a container's); only the controlling terminal tells its session.
+bool IsControllingTerminal(int fd, dev_t device)
+{
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device
+        && tcgetsid(fd) != -1;
+}
+
+// A descriptor on the controlling terminal's own device, open for reading and writing as the
+// locks need; -1 when none can be had. A user switched in by su cannot open the device by its
+// name, but may have it as a standard stream.
+int LockDevice(int tty)
+{
+    unsigned int number = 0;
+    if (ioctl(tty, TIOCGDEV, &number) != 0)
+        return -1;
+    dev_t device = number;  // the kernel's encoding, which is the C library's for such numbers
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR && IsControllingTerminal(fd, device))
+            return fd;
+    // Pseudo-terminals are numbered across majors 136 to 143; other terminals have their
+    // numbers' names under /dev/char where udev runs.
+    char name[32];
+    unsigned int high = major(device);
+    unsigned int low = minor(device);
+    if (high >= 136 && high < 144)
+        std::snprintf(name, sizeof name, "/dev/pts/%u", (high - 136) * 256 + low);
+    else
+        std::snprintf(name, sizeof name, "/dev/char/%u:%u", high, low);
+    int fd = AboveStandardStreams(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (fd >= 0 && !IsControllingTerminal(fd, device)) {
+        close(fd);
+        return -1;
+    }
+    lockFdOwned = fd >= 0;
+    return fd;
+}
+
 }  // namespace
 
 void OpenConsoleInput()
 {
     // Non-blocking, so a read takes only what is already waiting.
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0 && fd <= STDERR_FILENO) {
-        // A standard stream was closed. Holding its number would send what the command
-        // writes there (the usage line) to the terminal, so move above them.
-        int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        close(fd);
-        fd = moved;
-    }
-    if (fd >= 0) {
-        pid_t session = tcgetsid(fd);
-        lockBase = session > 0 ? session * kLockBytesPerTerminal : 0;
-    }
+    int fd = AboveStandardStreams(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (fd >= 0)
+        lockFd = LockDevice(fd);
     terminalFd = fd;
     // Now rather than at the first poll, 250 ms into the wait, so that nothing typed meanwhile
     // is echoed.
@@ -400,6 +496,11 @@ void CloseConsoleInput()
     terminalFd = -1;  // from here on the handlers leave the terminal alone
     if (fd >= 0)
         close(fd);
+    // Closing any descriptor on the device drops this process's locks on it; the standard
+    // streams stay open to the end.
+    if (lockFdOwned)
+        close(lockFd);
+    lockFd = -1;
 }
 
 int kbhit()

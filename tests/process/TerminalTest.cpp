@@ -4,16 +4,27 @@
 // tell the next poll from no poll at all, not a fast machine from a slow one.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "RowName.h"
 #include "Subprocess.h"
@@ -27,6 +38,21 @@ void Sleep(double seconds)
     auto whole = static_cast<time_t>(seconds);
     timespec duration{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
     nanosleep(&duration, nullptr);
+}
+
+// Empty when a test may run processes as another user (65534, nobody's, with setpriv);
+// otherwise why not.
+std::string WhyNoSwitchedUser()
+{
+    if (geteuid() != 0)
+        return "skipped: running as another user needs root (the CI runs the tests as root)";
+    if (std::system("setpriv --version > /dev/null 2>&1") != 0)
+        return "skipped: setpriv (util-linux) is not installed";
+    std::string runs = "setpriv --reuid=65534 --regid=65534 --clear-groups test -x '";
+    if (std::system((runs + SNOOZLET_PATH + "'").c_str()) != 0)
+        return "skipped: user 65534 cannot run the built command (a directory on its path is"
+               " closed to other users)";
+    return "";
 }
 
 // Every field of two modes, with what differs spelled out.
@@ -52,11 +78,25 @@ testing::AssertionResult SameMode(const termios& expected, const termios& actual
     return testing::AssertionFailure() << "modes differ:" << differences.str();
 }
 
-// The mode during the wait: the one found, out of canonical mode and echo, nothing else changed.
+// The mode during the wait: the one found, out of canonical mode, echo and flow control, nothing
+// else changed.
 termios WaitModeOf(termios found)
 {
     found.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    found.c_iflag &= ~static_cast<tcflag_t>(IXON);
     return found;
+}
+
+// True once the terminal's mode is the given one, false when it is not within the time.
+bool ModeBecomesOn(const PseudoTerminal& terminal, const termios& expected, double seconds)
+{
+    double deadline = MonotonicSeconds() + seconds;
+    do {
+        if (SameMode(expected, terminal.Mode()))
+            return true;
+        Sleep(0.005);
+    } while (MonotonicSeconds() < deadline);
+    return false;
 }
 
 // Variations on the mode a user may have, each applied to the pseudo-terminal's default.
@@ -99,6 +139,11 @@ void CanonicalModeOff(termios& mode)
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
 }
 
+void FlowControlOff(termios& mode)
+{
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
+}
+
 // Reads of whole groups of four bytes: a poll for input would not report a single byte.
 void FourBytesAtOnce(termios& mode)
 {
@@ -132,16 +177,9 @@ protected:
         return options;
     }
 
-    // True once the terminal's mode is the given one, false when it is not within the time.
     bool ModeBecomes(const termios& expected, double seconds) const
     {
-        double deadline = MonotonicSeconds() + seconds;
-        do {
-            if (SameMode(expected, pty.Mode()))
-                return true;
-            Sleep(0.005);
-        } while (MonotonicSeconds() < deadline);
-        return false;
+        return ModeBecomesOn(pty, expected, seconds);
     }
 
     // Waits until the command has the terminal in the wait's mode.
@@ -508,10 +546,15 @@ class TerminalSharedByWaits : public TerminalTest,
 // that end ends the wait still running.
 TEST_P(TerminalSharedByWaits, KeyAfterAnotherWaitEndedEndsTheOneStillWaiting)
 {
+    if (std::string(GetParam().pipeline).find("$SWITCHED") != std::string::npos) {
+        std::string why = WhyNoSwitchedUser();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+    }
     StartMode(GetParam().change);
     ChildOptions options = Options({});
     options.argv = {"/bin/sh", "-c", std::string("exec 3>&1; ") + GetParam().pipeline,
-                    SNOOZLET_PATH};
+                    SNOOZLET_PATH, pty.slavePath};
     Child child(options);
     AwaitWaitMode();
     Sleep(GetParam().keyAt);
@@ -528,6 +571,10 @@ TEST_P(TerminalSharedByWaits, KeyAfterAnotherWaitEndedEndsTheOneStillWaiting)
 const char kFirstStartedEndsFirst[] = "{ \"$0\" 1.2; echo first=$? >&3; }"
                                      " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }";
 
+// One wait runs as another user, as after su on the same terminal: with the terminal as an
+// inherited descriptor (a shell's streams), or with none (then it cannot open the device).
+#define SWITCHED "SWITCHED='setpriv --reuid=65534 --regid=65534 --clear-groups'; "
+
 INSTANTIATE_TEST_SUITE_P(
     Pipelines, TerminalSharedByWaits,
     testing::Values(
@@ -542,12 +589,53 @@ INSTANTIATE_TEST_SUITE_P(
                        "first=0\nlater=1\n"},
         SharedTerminal{"FirstStartedEndsFirstWithCanonicalModeOff", CanonicalModeOff,
                        kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
+        SharedTerminal{"FirstStartedEndsFirstWithFlowControlOff", FlowControlOff,
+                       kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
+        SharedTerminal{"SwitchedUserWithTheTerminalStartsLater", AsOpened,
+                       SWITCHED "{ \"$0\" 1.2; echo first=$? >&3; } | { sleep 0.3;"
+                                " $SWITCHED \"$0\" 4 <>\"$1\"; echo later=$? >&3; }",
+                       2, "first=0\nlater=1\n"},
+        SharedTerminal{"SwitchedUserWithTheTerminalStartsFirst", AsOpened,
+                       SWITCHED "{ $SWITCHED \"$0\" 1.2 <>\"$1\"; echo first=$? >&3; }"
+                                " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
+                       2, "first=0\nlater=1\n"},
+        SharedTerminal{"SwitchedUserWithoutTheTerminalStartsLater", AsOpened,
+                       SWITCHED "{ \"$0\" 1.2; echo first=$? >&3; }"
+                                " | { sleep 0.3; $SWITCHED \"$0\" 4; echo later=$? >&3; }",
+                       2, "first=0\nlater=1\n"},
+        SharedTerminal{"SwitchedUserWithoutTheTerminalStartsFirst", AsOpened,
+                       SWITCHED "{ $SWITCHED \"$0\" 1.2; echo first=$? >&3; }"
+                                " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
+                       2, "first=0\nlater=1\n"},
         SharedTerminal{"ThreeWaitsTheMiddleOneLast", AsOpened,
                        "{ \"$0\" 0.8; echo first=$? >&3; }"
                        " | { sleep 0.2; \"$0\" 4; echo second=$? >&3; }"
                        " | { sleep 0.4; \"$0\" 1.2; echo third=$? >&3; }",
                        2.4, "first=0\nthird=0\nsecond=1\n"}),
     RowName());
+
+// A wait killed outright (SIGKILL: none of its ways out runs) while another waits: the one left
+// puts back the mode from before both, whichever of them set it.
+TEST_F(TerminalTest, WaitLeftAfterAnotherWasKilledPutsTheModeBack)
+{
+    const char* const kScripts[] = {
+        "\"$0\" 5 & setter=$!; sleep 0.4; \"$0\" 1.2 & sleep 0.4; kill -KILL $setter; wait",
+        "\"$0\" 1.2 & sleep 0.4; \"$0\" 5 & joiner=$!; sleep 0.4; kill -KILL $joiner; wait",
+    };
+    for (const char* script : kScripts) {
+        SCOPED_TRACE(script);
+        ChildOptions options = Options({});
+        options.argv = {"/bin/sh", "-c", script, SNOOZLET_PATH};
+        Child child(options);
+        AwaitWaitMode();
+        ChildResult result = child.Wait(10);
+        EXPECT_TRUE(ExitedWith(result, 0));
+        EXPECT_LT(result.wallSeconds, 3.0);
+        ExpectModeAsBefore();
+        ExpectNothingShown();
+        pty.SetMode(before);
+    }
+}
 
 // Runs of a pipeline, as many as SNOOZLET_PIPELINE_RUNS says (for a stress run) or a few hundred.
 int PipelineRuns()
@@ -631,6 +719,35 @@ TEST_F(TerminalTest, NewlineIsNotEchoedWithEchoNewlineOn)
     ExpectNothingShown();
     ExpectModeAsBefore();
 }
+
+// Ctrl+S and Ctrl+Q are keys like any other: flow control is off while the wait holds the
+// terminal, so neither stops nor starts the output, and it is on again afterwards.
+class TerminalFlowControlKey : public TerminalTest,
+                               public testing::WithParamInterface<const char*> {};
+
+TEST_P(TerminalFlowControlKey, EndsTheWaitAndLeavesTheOutputRunning)
+{
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", "\"$0\" 5; echo status=$?", SNOOZLET_PATH};
+    options.stdoutPath = pty.slavePath;
+    Child child(options);
+    AwaitWaitMode();
+    pty.Type(GetParam());
+    ChildResult result = child.Wait(10);
+
+    EXPECT_TRUE(ExitedWith(result, 0)) << "the line after the wait was held up: output stopped";
+    EXPECT_EQ(pty.ReadAvailable(), "status=1\r\n");
+    EXPECT_EQ(pty.TakeInput(), "") << "the key is taken";
+    ExpectModeAsBefore();
+}
+
+std::string FlowControlKeyName(const testing::TestParamInfo<const char*>& row)
+{
+    return row.param[0] == '\x13' ? "CtrlS" : "CtrlQ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TerminalFlowControlKey, testing::Values("\x13", "\x11"),
+                         FlowControlKeyName);
 
 // ---------------------------------------------------------------------------------------------
 // TerminalStopped and continued
@@ -749,6 +866,224 @@ TEST_F(TerminalJob, BackgroundJobBroughtToTheForegroundTakesKeys)
 
     EXPECT_TRUE(ExitedWith(result, 1));
     ExpectModeAsBefore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nobody else has a hold on a wait's terminal
+
+// Every file a running command has open or mapped (its program, libraries, devices).
+std::vector<std::string> FilesOf(pid_t pid)
+{
+    std::set<std::string> files;
+    std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream maps(proc + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        auto slash = line.find(" /");
+        if (slash != std::string::npos)
+            files.insert(line.substr(slash + 1));
+    }
+    for (int fd = 0; fd < 64; ++fd) {
+        char target[PATH_MAX];
+        ssize_t length = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target,
+                                  sizeof target - 1);
+        if (length > 0 && target[0] == '/')
+            files.insert(std::string(target, static_cast<size_t>(length)));
+    }
+    return {files.begin(), files.end()};
+}
+
+// Who holds locks beside the waits. Both hold a read lock over the whole of /dev/tty, which
+// tests running beside this one can hold too (a write lock there would hold them up).
+enum class Holder {
+    // Another user (65534): read locks over every file of the command's that it can open, too.
+    // Needs root, to become that user.
+    OtherUser,
+    // The terminal's own user: a write lock over the terminal's device, as a program of the
+    // user's own might hold it, or a wait stopped by SIGSTOP in mid-change.
+    SameUser,
+};
+
+// A process in a terminal of its own that holds the locks for as long as the object lives.
+class LockHolder {
+public:
+    LockHolder(Holder who, const std::vector<std::string>& files)
+    {
+        int report[2];
+        if (pipe(report) != 0)
+            throw std::runtime_error("no pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(report[0]);
+            setsid();
+            int terminal = open(own_.slavePath.c_str(), O_RDWR);
+            bool other = who == Holder::OtherUser;
+            short type = other ? F_RDLCK : F_WRLCK;
+            int held = -1;
+            if (terminal >= 0 && ioctl(terminal, TIOCSCTTY, 0) == 0
+                && (!other
+                    || (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0
+                        && setresuid(65534, 65534, 65534) == 0))
+                && Hold("/dev/tty", F_RDLCK)) {
+                held = 1;
+                for (const std::string& file : files)
+                    held += Hold(file.c_str(), type) ? 1 : 0;
+            }
+            if (write(report[1], &held, sizeof held) != sizeof held)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(report[1]);
+        if (pid_ < 0 || read(report[0], &held_, sizeof held_) != sizeof held_)
+            held_ = -1;
+        close(report[0]);
+    }
+    ~LockHolder()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    // Files locked, /dev/tty among them; -1 when it could not lock /dev/tty.
+    int held() const { return held_; }
+
+private:
+    PseudoTerminal own_;
+    pid_t pid_ = -1;
+    int held_ = -1;
+
+    // Tried for a while: a lock of someone else's (a wait of an older build on /dev/tty) may be
+    // in the way for a moment.
+    static bool Hold(const char* file, short type)
+    {
+        int fd = open(file, (type == F_RDLCK ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK);
+        struct flock all {};
+        all.l_type = type;
+        all.l_whence = SEEK_SET;
+        for (int attempt = 0; fd >= 0 && attempt < 2000; ++attempt) {
+            if (fcntl(fd, F_SETLK, &all) == 0)
+                return true;
+            if (errno != EAGAIN && errno != EACCES)
+                break;
+            Sleep(0.001);
+        }
+        return false;
+    }
+};
+
+struct UnderLocks {
+    const char* name;
+    const char* script;  // for sh -c, with the command as $0
+    const char* key;     // typed once the wait's mode is set; nullptr: none
+    int exitCode;        // -1: ends by endSignal instead
+    int endSignal;
+    double maxSeconds;   // from the start, or from the key; as without the locks
+};
+
+void PrintTo(const UnderLocks& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+void PrintTo(Holder who, std::ostream* out)
+{
+    *out << (who == Holder::OtherUser ? "another user" : "the same user");
+}
+
+const UnderLocks kUnderLocks[] = {
+    {"Alone", "exec \"$0\" 1", nullptr, 0, 0, 1.6},
+    {"Pipeline", "\"$0\" 1 | \"$0\" 1", nullptr, 0, 0, 1.6},
+    {"EndedByAKey", "exec \"$0\" 5", "k", 1, 0, 0.8},
+    {"EndedByCtrlC", "exec \"$0\" 5", "\x03", -1, SIGINT, 0.3},
+};
+
+class TerminalUnderLocks : public TerminalTest,
+                           public testing::WithParamInterface<std::tuple<UnderLocks, Holder>> {};
+
+TEST_P(TerminalUnderLocks, WaitsLeaveTheModeFoundAndTakeTheirUsualTime)
+{
+    const UnderLocks& row = std::get<0>(GetParam());
+    Holder who = std::get<1>(GetParam());
+    std::vector<std::string> files = {pty.slavePath};
+    if (who == Holder::OtherUser) {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "skipped: another user's locks need root, to run a helper as that"
+                            " user (the CI runs the tests as root)";
+        Child wait(Options({"5"}));
+        AwaitWaitMode();
+        files = FilesOf(wait.pid());
+        pty.Type("k");
+        ASSERT_TRUE(ExitedWith(wait.Wait(10), 1));
+    }
+    LockHolder locks(who, files);
+    ASSERT_GT(locks.held(), 0) << "the helper could not lock /dev/tty";
+    std::printf("the helper holds locks on %d of %zu files\n", locks.held(), files.size() + 1);
+
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", row.script, SNOOZLET_PATH};
+    Child child(options);
+    double from = MonotonicSeconds();
+    if (row.key != nullptr) {
+        AwaitWaitMode();
+        from = MonotonicSeconds();
+        pty.Type(row.key);
+    }
+    ChildResult result = child.Wait(10);
+    double took = MonotonicSeconds() - from;
+
+    if (row.exitCode >= 0) {
+        EXPECT_TRUE(ExitedWith(result, row.exitCode));
+    } else {
+        EXPECT_FALSE(result.exited);
+        EXPECT_EQ(result.signal, row.endSignal);
+    }
+    EXPECT_LT(took, row.maxSeconds);
+    ExpectModeAsBefore();
+    ExpectNothingShown();
+}
+
+std::string UnderLocksName(const testing::TestParamInfo<std::tuple<UnderLocks, Holder>>& row)
+{
+    return std::string(std::get<0>(row.param).name)
+         + (std::get<1>(row.param) == Holder::OtherUser ? "_OtherUser" : "_SameUser");
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, TerminalUnderLocks,
+                         testing::Combine(testing::ValuesIn(kUnderLocks),
+                                          testing::Values(Holder::OtherUser, Holder::SameUser)),
+                         UnderLocksName);
+
+// Waits on two terminals, each in a PID namespace of its own, where every session id the
+// system gives is 0: each terminal is left as found, the one whose wait ends first included.
+TEST_F(TerminalTest, WaitsOnTwoTerminalsInTwoPidNamespacesLeaveBothAsFound)
+{
+    std::string unshare;
+    for (std::string tried : {"unshare -pf", "unshare -rpf"})
+        if (unshare.empty() && std::system((tried + " true 2> /dev/null").c_str()) == 0)
+            unshare = tried;
+    if (unshare.empty())
+        GTEST_SKIP() << "skipped: unshare -pf is missing or not permitted here (it needs"
+                        " CAP_SYS_ADMIN, or user namespaces for unshare -rpf)";
+    PseudoTerminal other;
+    termios otherBefore = other.Mode();
+    ChildOptions longer = Options({});
+    longer.controllingTerminal = other.slavePath;
+    longer.argv = {"/bin/sh", "-c", unshare + " \"$0\" 2.5", SNOOZLET_PATH};
+    ChildOptions shorter = Options({});
+    shorter.argv = {"/bin/sh", "-c", unshare + " \"$0\" 1", SNOOZLET_PATH};
+
+    Child longerWait(longer);
+    ASSERT_TRUE(ModeBecomesOn(other, WaitModeOf(otherBefore), 3));
+    Child shorterWait(shorter);
+    AwaitWaitMode();
+    EXPECT_TRUE(ExitedWith(shorterWait.Wait(10), 0));
+    ExpectModeAsBefore();
+    EXPECT_TRUE(ExitedWith(longerWait.Wait(10), 0));
+    EXPECT_TRUE(SameMode(otherBefore, other.Mode()));
 }
 
 // ---------------------------------------------------------------------------------------------
