@@ -17,8 +17,8 @@ int __wrap_main(int argc, char** argv)
     // The terminal, and in the foreground the wait's mode, for every path, the usage paths
     // included: those read no key and would not need the mode, but the frame does not read the
     // arguments (main alone does), and the mode is given back at exit before the process ends,
-    // at the cost of a few dozen system calls. Registered first, so the mode is never changed without
-    // being given back.
+    // at the cost of a few dozen system calls. Registered first, so the mode is never changed
+    // without being given back.
     if (std::atexit(CloseConsoleInput) == 0)
         OpenConsoleInput();
     return __real_main(argc, argv);

@@ -87,7 +87,8 @@ TEST_P(WineManPageBatchExample, DoesWhatThePageSays)
     // The folder on the PATH that Wine gives its programs, so that SNOOZLET and update.cmd are
     // found by name, as the page calls them.
     setenv("WINEPATH", WindowsPath(folder.string()).c_str(), 1);
-    std::vector<std::string> argv = {"cmd.exe", "/c", WindowsPath((folder / "example.bat").string())};
+    std::vector<std::string> argv = {"cmd.exe", "/c",
+                                     WindowsPath((folder / "example.bat").string())};
     argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
     argv.push_back("2>&1");
     ChildResult result = RunUnderWine(argv, 60);
