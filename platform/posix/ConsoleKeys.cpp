@@ -383,7 +383,9 @@ void OpenConsoleInput()
         fd = moved;
     }
     if (fd >= 0) {
-        pid_t session = tcgetsid(fd);
+        // /dev/tty is the controlling terminal, so its session is ours. getsid says so without
+        // asking the terminal, where qemu's user mode answers TIOCGSID with 0 or garbage.
+        pid_t session = getsid(0);
         lockBase = session > 0 ? session * kLockBytesPerTerminal : 0;
     }
     terminalFd = fd;

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "CommandUnderTest.h"
 #include "RowName.h"
 #include "Subprocess.h"
 
@@ -126,7 +127,7 @@ protected:
     ChildOptions Options(const std::vector<std::string>& arguments) const
     {
         ChildOptions options;
-        options.argv = {SNOOZLET_PATH};
+        options.argv = {CommandUnderTest()};
         options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
         options.controllingTerminal = pty.slavePath;
         return options;
@@ -479,7 +480,7 @@ TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
     for (const char* pipeline : kPipelines) {
         SCOPED_TRACE(pipeline);
         ChildOptions options = Options({});
-        options.argv = {"/bin/sh", "-c", pipeline, SNOOZLET_PATH};
+        options.argv = {"/bin/sh", "-c", pipeline, CommandUnderTest()};
         ChildResult result = Child(options).Wait(10);
         EXPECT_TRUE(ExitedWith(result, 0));
         ExpectModeAsBefore();
@@ -511,7 +512,7 @@ TEST_P(TerminalSharedByWaits, KeyAfterAnotherWaitEndedEndsTheOneStillWaiting)
     StartMode(GetParam().change);
     ChildOptions options = Options({});
     options.argv = {"/bin/sh", "-c", std::string("exec 3>&1; ") + GetParam().pipeline,
-                    SNOOZLET_PATH};
+                    CommandUnderTest()};
     Child child(options);
     AwaitWaitMode();
     Sleep(GetParam().keyAt);
@@ -574,7 +575,7 @@ class TerminalShortPipelines : public TerminalTest,
 TEST_P(TerminalShortPipelines, LeaveTheModeFoundEveryRun)
 {
     ChildOptions options = Options({});
-    options.argv = {"/bin/sh", "-c", GetParam().pipeline, SNOOZLET_PATH};
+    options.argv = {"/bin/sh", "-c", GetParam().pipeline, CommandUnderTest()};
     int runs = PipelineRuns();
     int changed = 0;
     int failed = 0;
