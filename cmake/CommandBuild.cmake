@@ -33,12 +33,12 @@ else()
   target_compile_options(snoozlet_build INTERFACE -fPIE -fstack-protector-strong
                          -fstack-clash-protection
                          "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
-  target_link_options(snoozlet_build INTERFACE -Wl,-z,now)
-  # Off only where a toolchain file says why (cmake/linux-musl-aarch64.cmake).
-  if(NOT DEFINED SNOOZLET_RELRO)
-    set(SNOOZLET_RELRO ON)
+  # RELRO, unless a toolchain file turns it off and says why (cmake/linux-musl-aarch64.cmake).
+  if(DEFINED SNOOZLET_RELRO AND NOT SNOOZLET_RELRO)
+    target_link_options(snoozlet_build INTERFACE -Wl,-z,norelro -Wl,-z,now)
+  else()
+    target_link_options(snoozlet_build INTERFACE -Wl,-z,relro -Wl,-z,now)
   endif()
-  target_link_options(snoozlet_build INTERFACE $<IF:$<BOOL:${SNOOZLET_RELRO}>,-Wl$<COMMA>-z$<COMMA>relro,-Wl$<COMMA>-z$<COMMA>norelro>)
 
   # Control-flow protection on x86: every function of ours starts with ENDBR and keeps to the
   # shadow stack. The linker marks a program only if every object is marked, and Debian 12's C

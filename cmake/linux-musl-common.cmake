@@ -23,7 +23,7 @@ set(musl_include /usr/include/${snoozlet_musl_triple})
 # The compiler's C++ header folders, in its own order, then its own headers (stddef.h ...),
 # then musl's in place of glibc's.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -x c++ -E -v /dev/null
-                OUTPUT_QUIET ERROR_VARIABLE search RESULT_VARIABLE status)
+                OUTPUT_QUIET ERROR_VARIABLE search)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
 string(REGEX MATCHALL "\n [^\n]*/c\\+\\+/[^\n]*" cxx_includes "${search}")
