@@ -399,6 +399,28 @@ def wine_section(walls, not_run, keys, intro):
     return lines + [""]
 
 
+def startup_section(startup, sizes, intro):
+    """The start-up table, and the size of each Linux program beside it."""
+    lines = ["## Start-up cost", ""] + intro + [
+        "| Command | Runs | Wall median (ms) | Wall max (ms) | CPU median (ms) "
+        "| CPU max (ms) | Peak RSS median (KiB) | Peak RSS max (KiB) |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for row in startup:
+        lines.append(f"| `{row['name']}` | {row['runs']} | {ms(row['wall_median'])} "
+                     f"| {ms(row['wall_max'])} | {ms(row['cpu_median'])} | {ms(row['cpu_max'])} "
+                     f"| {row['rss_median']:.0f} | {row['rss_max']} |")
+    if sizes:
+        lines += ["", "The Linux programs, stripped as they are packed:", "",
+                  "| Program | Bytes |", "|---|---:|"]
+        for label, path in sizes:
+            lines.append(f"| {label} | {os.path.getsize(path)} |")
+    return lines + [""]
+
+
+def load_average():
+    return "/".join(f"{load:.2f}" for load in os.getloadavg())
+
+
 def replace_section(text, heading_suffix, section):
     """text with its level-2 section whose heading ends in heading_suffix replaced."""
     lines = text.split("\n")
@@ -421,6 +443,11 @@ def main():
     parser.add_argument("--windows-exe", nargs=2, action="append", default=[],
                         metavar=("ARCH", "PATH"), help="a Windows build's snoozlet.exe")
     parser.add_argument("--windows-parent", help="the 64-bit TypeKeys.exe test helper")
+    parser.add_argument("--size", nargs=2, action="append", default=[],
+                        metavar=("LABEL", "PATH"), help="a Linux program whose size is given")
+    parser.add_argument("--only-startup", action="store_true",
+                        help="measure the start-up alone and replace only its section of the "
+                             "Markdown")
     parser.add_argument("--only-wine", action="store_true",
                         help="measure the Windows builds alone and replace only their section "
                              "of the Markdown")
@@ -454,6 +481,22 @@ def main():
             section += ["Unexpected statuses:", ""] + [f"- {p}" for p in bench.problems] + [""]
         with open(args.markdown) as current:
             text = replace_section(current.read(), "under Wine", section)
+        with open(args.markdown, "w") as out:
+            out.write(text)
+        print("\n".join(section))
+        return 1 if bench.problems else 0
+    if args.only_startup:
+        load_before = load_average()
+        startup = bench.startup()
+        stamp = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+        section = startup_section(startup, args.size, [
+            f"Measured {stamp} by `bench/run --startup-only`, apart from the rest of this page; "
+            f"load average (1, 5, 15 min) {load_before} before and {load_average()} after, "
+            f"on {os.cpu_count()} cores. The commands take turns in every round.", ""])
+        if bench.problems:
+            section += ["Unexpected statuses:", ""] + [f"- {p}" for p in bench.problems] + [""]
+        with open(args.markdown) as current:
+            text = replace_section(current.read(), "Start-up cost", section)
         with open(args.markdown, "w") as out:
             out.write(text)
         print("\n".join(section))
@@ -504,16 +547,8 @@ def main():
         "",
     ]
     lines += overshoot_table(waits, sleep_by_delay)
-    lines += ["", "## Start-up cost", "",
-              "| Command | Runs | Wall median (ms) | Wall max (ms) | CPU median (ms) "
-              "| CPU max (ms) | Peak RSS median (KiB) | Peak RSS max (KiB) |",
-              "|---|---:|---:|---:|---:|---:|---:|---:|"]
-    for row in startup:
-        lines.append(f"| `{row['name']}` | {row['runs']} | {ms(row['wall_median'])} "
-                     f"| {ms(row['wall_max'])} | {ms(row['cpu_median'])} | {ms(row['cpu_max'])} "
-                     f"| {row['rss_median']:.0f} | {row['rss_max']} |")
-
-    lines += ["", "## Key to exit through a pseudo-terminal", "",
+    lines += [""] + startup_section(startup, args.size, [])
+    lines += ["## Key to exit through a pseudo-terminal", "",
               "One key typed on the pseudo-terminal (the controlling terminal) at a random "
               "moment from 0.5 s to 4.5 s into a 5 s wait, once the terminal is out of "
               "canonical mode; the latency runs from the write of the key to `wait4`'s return.",

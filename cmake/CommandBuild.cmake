@@ -33,7 +33,12 @@ else()
   target_compile_options(snoozlet_build INTERFACE -fPIE -fstack-protector-strong
                          -fstack-clash-protection
                          "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
-  target_link_options(snoozlet_build INTERFACE -Wl,-z,relro -Wl,-z,now)
+  # RELRO, unless a toolchain file turns it off and says why (cmake/linux-musl-aarch64.cmake).
+  if(DEFINED SNOOZLET_RELRO AND NOT SNOOZLET_RELRO)
+    target_link_options(snoozlet_build INTERFACE -Wl,-z,norelro -Wl,-z,now)
+  else()
+    target_link_options(snoozlet_build INTERFACE -Wl,-z,relro -Wl,-z,now)
+  endif()
 
   # Control-flow protection on x86: every function of ours starts with ENDBR and keeps to the
   # shadow stack. The linker marks a program only if every object is marked, and Debian 12's C
@@ -47,8 +52,9 @@ else()
     target_link_options(snoozlet_build INTERFACE -Wl,-z,ibt -Wl,-z,shstk)
   endif()
 
-  # The portable Linux build (the release's tarball) links the C library in, and is position
-  # independent still, so that it too is loaded at a random address.
+  # The portable Linux build links the C library in, and is position independent still, so
+  # that it too is loaded at a random address. The release's tarballs are made so with musl
+  # (cmake/linux-musl-*.cmake); with the compiler's own glibc it is the benchmark's comparison.
   option(SNOOZLET_STATIC "Link the command statically (the portable Linux build)" OFF)
   target_link_options(snoozlet_build INTERFACE $<IF:$<BOOL:${SNOOZLET_STATIC}>,-static-pie,-pie>)
 endif()

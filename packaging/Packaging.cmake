@@ -5,7 +5,7 @@
 #            cpack --config <build>/CPackConfig.cmake   snoozlet_<version>-1_<arch>.deb
 #   Windows: cmake --install <build> --prefix <dir>     snoozlet.exe, README.txt
 #            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-win32.zip / -win64.zip
-#   Linux, SNOOZLET_STATIC (the portable build):
+#   Linux, SNOOZLET_STATIC (the tarballs' builds, cmake/linux-musl-<machine>.cmake):
 #            cmake --install <build> --prefix <dir>     snoozlet, snoozlet.1, copyright, README
 #            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-linux-<machine>.tar.xz
 #

@@ -1,6 +1,7 @@
 # The release set, made by the release preset (cmake --workflow --preset release): the Debian
-# package of this build, the 32- and 64-bit Windows ZIPs and the portable Linux tarball, each
-# from a build of these sources of its own, and SHA256SUMS for them, in SNOOZLET_DIST_DIR.
+# package of this build, the 32- and 64-bit Windows ZIPs and a static Linux tarball for each
+# machine of cmake/LinuxMachines.cmake, each from a build of these sources of its own, and
+# SHA256SUMS for them, in SNOOZLET_DIST_DIR.
 # Included from the top level after Packaging.cmake when SNOOZLET_RELEASE is on.
 #
 # A missing tool stops the release here, before anything is built, naming its Debian package.
@@ -20,6 +21,14 @@ snoozlet_release_needs(SNOOZLET_RELEASE_MINGW_I686 g++-mingw-w64-i686
                        i686-w64-mingw32-g++-win32 i686-w64-mingw32-g++)
 snoozlet_release_needs(SNOOZLET_RELEASE_MINGW_X86_64 g++-mingw-w64-x86-64
                        x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++)
+include(${PROJECT_SOURCE_DIR}/cmake/LinuxMachines.cmake)
+foreach(machine IN LISTS SNOOZLET_LINUX_MACHINES)
+  snoozlet_linux_machine(${machine})
+  if(snoozlet_machine_missing)
+    message(FATAL_ERROR "The release needs ${snoozlet_machine_missing}. Install them and run the "
+                        "release again.")
+  endif()
+endforeach()
 if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
   message(FATAL_ERROR "The release needs dpkg-shlibdeps and file for the Debian package's "
                       "Depends line; one is not installed (Debian: dpkg-dev file). "
@@ -34,23 +43,50 @@ if(NOT user STREQUAL "0")
   set(SNOOZLET_RELEASE_AS_ROOT ${SNOOZLET_RELEASE_FAKEROOT})
 endif()
 
-# Every time stamp in the packages: SOURCE_DATE_EPOCH, or else the time of the last commit.
+# Every time stamp in the packages: SOURCE_DATE_EPOCH; or else the time of the last commit,
+# when these sources are a git work tree of their own (not a copy unpacked inside another
+# one); or else, in a copy without git, the date of the newest entry of the Debian changelog,
+# as dpkg-buildpackage dates a package.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch $ENV{SOURCE_DATE_EPOCH})
+  set(dated_by "SOURCE_DATE_EPOCH")
+  if(NOT epoch MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH, which the release dates its packages by, is not a "
+                        "number of seconds since 1970: '${epoch}'.")
+  endif()
 else()
+  set(epoch "")
   find_package(Git QUIET)
   if(GIT_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
                     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+                    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
+    if(top AND EXISTS "${top}")
+      file(REAL_PATH "${top}" top)
+    endif()
+    if(top STREQUAL source)
+      execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                      OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      set(dated_by "the last commit")
+    endif()
+  endif()
+  if(NOT epoch MATCHES "^[0-9]+$")
+    snoozlet_release_needs(SNOOZLET_RELEASE_PARSECHANGELOG dpkg-dev dpkg-parsechangelog)
+    execute_process(COMMAND ${SNOOZLET_RELEASE_PARSECHANGELOG} -STimestamp
+                            -l ${PROJECT_SOURCE_DIR}/packaging/changelog.Debian
+                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE error)
+    set(dated_by "the newest entry of packaging/changelog.Debian")
+    if(NOT epoch MATCHES "^[0-9]+$")
+      message(FATAL_ERROR "The release dates its packages by the newest entry of "
+                          "packaging/changelog.Debian here (no git history, no "
+                          "SOURCE_DATE_EPOCH), and dpkg-parsechangelog cannot read it: ${error}")
+    endif()
   endif()
 endif()
-if(NOT epoch MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "The release dates its packages by the last commit, which git cannot tell "
-                      "here (Debian: git), or by SOURCE_DATE_EPOCH (seconds since 1970), which "
-                      "is not set or not a number: '${epoch}'.")
-endif()
-message(STATUS "Release ${PROJECT_VERSION}, time stamps ${epoch}, into ${SNOOZLET_DIST_DIR}")
+message(STATUS "Release ${PROJECT_VERSION}, time stamps ${epoch} (${dated_by}), into "
+               "${SNOOZLET_DIST_DIR}")
 
 # The other builds, in folders of this one; each packs itself (Packaging.cmake).
 include(ExternalProject)
@@ -71,7 +107,10 @@ snoozlet_release_build(windows-i686
                        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-i686.cmake)
 snoozlet_release_build(windows-x86_64
                        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake)
-snoozlet_release_build(linux-static -DSNOOZLET_STATIC=ON -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
+foreach(machine IN LISTS SNOOZLET_LINUX_MACHINES)
+  snoozlet_release_build(linux-${machine}
+                         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/linux-musl-${machine}.cmake)
+endforeach()
 
 # The release preset builds this target; cpack, which it runs, then builds nothing again.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The release set as the release preset makes it, made twice: from the source tree into one
-# folder, and from a copy of the sources in another folder under another umask and time zone.
-# Both sets must be the same bytes. Then what the set holds: SHA256SUMS that sha256sum -c
-# accepts, one package of each kind, the tarball's files (root's, with fixed modes, dated by
-# the commit, the command statically linked and running), and a failed packing that leaves
-# the set in place.
+# folder, and from a copy of the sources as a user downloads them (git archive; a plain copy
+# when these sources are no git work tree) in another folder, under another umask and time
+# zone. The copy has no git history and no SOURCE_DATE_EPOCH, so it dates itself by the
+# Debian changelog; the tree is given that date. Both sets must be the same bytes. Then what
+# the set holds: SHA256SUMS that sha256sum -c accepts, one package of each kind, each Linux
+# tarball's files (root's, with fixed modes, dated by the changelog, the program static, for
+# its machine, and running: natively or under qemu), and a failed packing that leaves the set
+# in place. Last, the tree dates a release by its last commit when SOURCE_DATE_EPOCH is not set.
 #
 #   release_test.sh <source dir> <work dir> <project version>
 #
-# Ends with 77 (skipped) when the release refuses to start for want of a tool; its message
-# names the package.
+# Ends with 77 (skipped) when the release refuses to start for want of a tool (its message
+# names the package), or when qemu is missing to run a tarball's program (all else passed).
 set -u
 export LC_ALL=C
 source=$1 work=$2 version=$3
@@ -21,12 +24,9 @@ skip() { echo "skipped: $*"; exit 77; }
 rm -rf "$work"
 mkdir -p "$work/b/source"
 
-# The time stamps: the release takes SOURCE_DATE_EPOCH, or else the last commit's time.
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct 2> /dev/null)}
-if [ -z "$epoch" ]; then
-  epoch=1700000000
-  export SOURCE_DATE_EPOCH=$epoch
-fi
+command -v dpkg-parsechangelog > /dev/null ||
+  skip "dpkg-parsechangelog is not installed (Debian: dpkg-dev); the release needs it too"
+epoch=$(dpkg-parsechangelog -l "$source/packaging/changelog.Debian" -STimestamp)
 
 # release <name> <source dir>: configures with the release preset and builds what its build
 # preset builds, into <work>/<name>/build and <work>/<name>/dist.
@@ -43,10 +43,23 @@ release() {
 # An earlier set in the way: replaced whole, nothing of it left.
 mkdir -p "$work/a/dist"
 touch "$work/a/dist/SHA256SUMS" "$work/a/dist/left-from-before"
-release a "$source"
-tar -C "$source" --exclude=./build --exclude=./dist --exclude=./.git -cf - . |
-  tar -C "$work/b/source" -xf -
-(umask 077 && export TZ=XYZ-14 SOURCE_DATE_EPOCH=$epoch && release b "$work/b/source") || exit $?
+(export SOURCE_DATE_EPOCH=$epoch && release a "$source") || exit $?
+
+is_git_tree=0
+[ "$(git -C "$source" rev-parse --show-toplevel 2> /dev/null)" = "$(cd "$source" && pwd -P)" ] &&
+  is_git_tree=1
+if [ "$is_git_tree" -eq 1 ]; then
+  # What is committed, and the changes to tracked files not yet committed (git stash create
+  # makes a commit of them and changes nothing); new files not yet added are not in it.
+  tree=$(git -C "$source" stash create)
+  git -C "$source" archive --format=tar "${tree:-HEAD}" | tar -C "$work/b/source" -xf -
+else
+  tar -C "$source" --exclude=./build --exclude=./dist --exclude=./.git -cf - . |
+    tar -C "$work/b/source" -xf -
+fi
+(umask 077 && unset SOURCE_DATE_EPOCH && export TZ=XYZ-14 && release b "$work/b/source") || exit $?
+grep -q "time stamps $epoch (the newest entry of packaging/changelog.Debian)" "$work/b/release.log" ||
+  fail "the copy is not dated by the changelog: $(grep 'time stamps' "$work/b/release.log")"
 
 dist=$work/a/dist
 (cd "$dist" && ls) > "$work/a.list"
@@ -55,46 +68,79 @@ diff "$work/a.list" "$work/b.list" > /dev/null || fail "the two sets hold other 
 while read -r name; do
   cmp -s "$dist/$name" "$work/b/dist/$name" || fail "$name differs between the two builds"
 done < "$work/a.list"
+[ "$failed" -eq 0 ] || [ "$is_git_tree" -eq 0 ] || [ -z "$(git -C "$source" status --porcelain --untracked-files=normal | grep '^??')" ] ||
+  echo "(git archive leaves out files not yet added: $(git -C "$source" status --porcelain | grep '^??' | tr '\n' ' '))"
 
-# Exactly the four packages and their sums, the old content gone.
+# Exactly the packages and their sums, the old content gone.
+machines="x86_64 i686 aarch64 armv7l"
 deb=snoozlet_${version}-1_$(dpkg --print-architecture).deb
-tarball=snoozlet-${version}-linux-$(uname -m).tar.xz
-printf '%s\n' SHA256SUMS "snoozlet-${version}-win32.zip" "snoozlet-${version}-win64.zip" \
-  "$tarball" "$deb" | sort > "$work/expected.list"
+{
+  printf '%s\n' SHA256SUMS "snoozlet-${version}-win32.zip" "snoozlet-${version}-win64.zip" "$deb"
+  for machine in $machines; do echo "snoozlet-${version}-linux-$machine.tar.xz"; done
+} | sort > "$work/expected.list"
 sort "$work/a.list" | diff "$work/expected.list" - > "$work/list.diff" ||
   fail "the set holds other files:"$'\n'"$(cat "$work/list.diff")"
 (cd "$dist" && sha256sum --strict --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails"
-[ "$(wc -l < "$dist/SHA256SUMS")" -eq 4 ] || fail "SHA256SUMS does not name four packages"
+[ "$(wc -l < "$dist/SHA256SUMS")" -eq 7 ] || fail "SHA256SUMS does not name seven packages"
 
-# The tarball: one folder with the command, its manual page, the copyright and the text, owned
-# by root, with the usual modes, dated by the commit.
-top=snoozlet-${version}-linux-$(uname -m)
+# Each tarball: one folder with the program, its manual page, the copyright and the text,
+# owned by root, with the usual modes, dated by the changelog; the program static, stripped,
+# for its machine, answering /? and waiting 0.3 s, under qemu's user mode (named here, no
+# binfmt needed) where the machine is not this one's.
 stamp=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
-TZ=UTC tar --full-time -tvJf "$dist/$tarball" | awk '{ print $1, $2, $4, $5, $6 }' | sort -k5 \
-  > "$work/tarball.list"
-cat > "$work/tarball.expected" << END
+not_run=""
+for machine in $machines; do
+  top=snoozlet-${version}-linux-$machine
+  tarball=$top.tar.xz
+  TZ=UTC tar --full-time -tvJf "$dist/$tarball" | awk '{ print $1, $2, $4, $5, $6 }' | sort -k5 \
+    > "$work/$machine.list"
+  cat > "$work/$machine.expected" << END
 -rw-r--r-- root/root $stamp $top/README
 -rw-r--r-- root/root $stamp $top/copyright
 -rwxr-xr-x root/root $stamp $top/snoozlet
 -rw-r--r-- root/root $stamp $top/snoozlet.1
 END
-diff "$work/tarball.expected" "$work/tarball.list" > "$work/tarball.diff" ||
-  fail "the tarball holds other entries:"$'\n'"$(cat "$work/tarball.diff")"
-mkdir "$work/unpacked"
-tar -C "$work/unpacked" -xJf "$dist/$tarball" || fail "the tarball cannot be unpacked"
-cmp -s "$work/unpacked/$top/snoozlet.1" "$source/doc/snoozlet.1" || fail "snoozlet.1 is not doc/snoozlet.1"
-cmp -s "$work/unpacked/$top/copyright" "$source/packaging/copyright" ||
-  fail "copyright is not packaging/copyright"
-[ "$(head -1 "$work/unpacked/$top/README")" = "SNOOZLET $version for Linux ($(uname -m), statically linked)" ] ||
-  fail "README first line: $(head -1 "$work/unpacked/$top/README")"
-command=$work/unpacked/$top/snoozlet
-headers=$(readelf -l -d "$command") || fail "readelf cannot read the command"
-grep -E 'INTERP|NEEDED' <<< "$headers" && fail "the command is not statically linked"
-readelf -S "$command" | grep -q '\.symtab' && fail "the command is not stripped"
-"$command" '/?' > "$work/usage.out" < /dev/null; status=$?
-[ "$status" -eq 3 ] || fail "$top/snoozlet /?: status $status, not 3"
-printf 'usage: SNOOZLET <seconds>\n' | cmp -s - "$work/usage.out" ||
-  fail "$top/snoozlet /? printed: $(od -c "$work/usage.out" | head -3)"
+  diff "$work/$machine.expected" "$work/$machine.list" > "$work/$machine.diff" ||
+    fail "$tarball holds other entries:"$'\n'"$(cat "$work/$machine.diff")"
+  unpacked=$work/unpacked/$top
+  mkdir -p "$work/unpacked"
+  tar -C "$work/unpacked" -xJf "$dist/$tarball" || fail "$tarball cannot be unpacked"
+  cmp -s "$unpacked/snoozlet.1" "$source/doc/snoozlet.1" || fail "$top/snoozlet.1 is not doc/snoozlet.1"
+  cmp -s "$unpacked/copyright" "$source/packaging/copyright" ||
+    fail "$top/copyright is not packaging/copyright"
+  [ "$(head -1 "$unpacked/README")" = "SNOOZLET $version for Linux ($machine, statically linked)" ] ||
+    fail "$top/README first line: $(head -1 "$unpacked/README")"
+  program=$unpacked/snoozlet
+  headers=$(readelf -h -l -d "$program") || fail "readelf cannot read $top/snoozlet"
+  grep -E 'INTERP|NEEDED' <<< "$headers" && fail "$top/snoozlet is not statically linked"
+  readelf -S "$program" | grep -q '\.symtab' && fail "$top/snoozlet is not stripped"
+  size=$(stat -c %s "$program")
+  [ "$size" -le 49152 ] || fail "$top/snoozlet has $size bytes, more than 48 KiB"
+
+  run=("$program")
+  case $machine in
+    "$(uname -m)") ;;
+    i686) [ "$(uname -m)" = x86_64 ] || run=(qemu-i386-static "$program") ;;
+    x86_64) run=(qemu-x86_64-static "$program") ;;
+    aarch64) run=(qemu-aarch64-static "$program") ;;
+    armv7l) run=(qemu-arm-static "$program") ;;
+  esac
+  if [ "${#run[@]}" -gt 1 ] && ! command -v "${run[0]}" > /dev/null; then
+    not_run+=" $machine (${run[0]})"
+    continue
+  fi
+  "${run[@]}" '/?' > "$work/usage.out" < /dev/null; status=$?
+  [ "$status" -eq 3 ] || fail "$top/snoozlet /?: status $status, not 3"
+  printf 'usage: SNOOZLET <seconds>\n' | cmp -s - "$work/usage.out" ||
+    fail "$top/snoozlet /? printed: $(od -c "$work/usage.out" | head -3)"
+  started=$(date +%s%N)
+  "${run[@]}" 0.3 > "$work/wait.out" < /dev/null; status=$?
+  took=$(( ($(date +%s%N) - started) / 1000000 ))
+  [ "$status" -eq 0 ] && [ ! -s "$work/wait.out" ] ||
+    fail "$top/snoozlet 0.3: status $status, printed $(od -c "$work/wait.out" | head -3)"
+  [ "$took" -ge 300 ] || fail "$top/snoozlet 0.3 ended after $took ms"
+  echo "$top/snoozlet: $size bytes, /? status 3, 0.3 s in $took ms${run[1]:+ under ${run[0]}}"
+done
 
 # Packing that fails on the way leaves the set as it was, not half replaced.
 sums=$(cat "$dist/SHA256SUMS")
@@ -114,5 +160,15 @@ cmake -DCPACK=cpack "-DBUILDS=$work/a/build" -DSTAGING="$work/staging" \
 [ "$(ls "$work/other")" = file ] && [ "$(cat "$work/other/file")" = mine ] ||
   fail "packing into a folder of other files changed it"
 
-[ "$failed" -eq 0 ] && echo "the release set is the same from both folders and holds what it should"
-exit "$failed"
+# The tree itself, with SOURCE_DATE_EPOCH not set, dates a release by its last commit.
+if [ "$is_git_tree" -eq 1 ]; then
+  commit=$(git -C "$source" log -1 --format=%ct)
+  (cd "$source" && unset SOURCE_DATE_EPOCH &&
+    cmake --preset release -B "$work/c/build" -DSNOOZLET_DIST_DIR="$work/c/dist") > "$work/c.log" 2>&1
+  grep -q "time stamps $commit (the last commit)" "$work/c.log" ||
+    fail "a release of the work tree is not dated by its last commit: $(grep -i 'time stamps\|error' "$work/c.log")"
+fi
+
+[ "$failed" -eq 0 ] || exit 1
+[ -z "$not_run" ] || skip "qemu's user mode is not installed (Debian: qemu-user-static), so these tarballs' programs did not run:$not_run; all else passed"
+echo "the release set is the same from both folders and holds what it should"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandUnderTest.h"
 #include "RowName.h"
 #include "Subprocess.h"
 
@@ -36,7 +37,7 @@ protected:
     ChildOptions Options() const
     {
         ChildOptions options;
-        options.argv = {SNOOZLET_PATH};
+        options.argv = {CommandUnderTest()};
         for (const std::string& argument : GetParam().arguments)
             options.argv.push_back(argument);
         return options;
@@ -119,7 +120,7 @@ double StartUpSeconds()
 {
     double fastest = 1e9;
     for (int i = 0; i < 2; ++i) {
-        ChildResult result = RunCommand({SNOOZLET_PATH, "/?"});
+        ChildResult result = RunCommand({CommandUnderTest(), "/?"});
         EXPECT_TRUE(ExitedWith(result, 3));
         fastest = std::min(fastest, result.wallSeconds);
     }
@@ -130,7 +131,7 @@ class Wait : public testing::TestWithParam<WaitCase> {};
 
 TEST_P(Wait, EndsByTimeWithStatusZeroAndPrintsNothing)
 {
-    std::vector<std::string> argv = {SNOOZLET_PATH};
+    std::vector<std::string> argv = {CommandUnderTest()};
     for (const std::string& argument : GetParam().arguments)
         argv.push_back(argument);
     const double startUp = StartUpSeconds();
@@ -148,14 +149,14 @@ TEST(Command, MinusOneIsStillWaitingAfterASecond)
 {
     // -1 s wraps to 4294966296 ms, which the timer service caps at about 24.8 days.
     ChildOptions options;
-    options.argv = {SNOOZLET_PATH, "-1"};
+    options.argv = {CommandUnderTest(), "-1"};
     Child child(options);
     EXPECT_TRUE(child.RunningAfter(1.2));
 }
 
 TEST(Command, AWaitUsesNextToNoProcessorTime)
 {
-    ChildResult result = RunCommand({SNOOZLET_PATH, "1.5"});
+    ChildResult result = RunCommand({CommandUnderTest(), "1.5"});
     EXPECT_TRUE(ExitedWith(result, 0));
     EXPECT_GE(result.wallSeconds, 1.5);
     EXPECT_LT(result.cpuSeconds, 0.05);
@@ -164,7 +165,7 @@ TEST(Command, AWaitUsesNextToNoProcessorTime)
 TEST(Command, StandardInputClosedChangesNothing)
 {
     ChildOptions options;
-    options.argv = {SNOOZLET_PATH, "0.2"};
+    options.argv = {CommandUnderTest(), "0.2"};
     options.stdinPath = "";
     ChildResult result = Child(options).Wait();
     EXPECT_TRUE(ExitedWith(result, 0));
@@ -175,7 +176,7 @@ TEST(Command, ManyWaitsAtOnceAllEndOnTime)
 {
     std::vector<std::unique_ptr<Child>> children;
     ChildOptions options;
-    options.argv = {SNOOZLET_PATH, "1"};
+    options.argv = {CommandUnderTest(), "1"};
     for (int i = 0; i < 50; ++i)
         children.push_back(std::make_unique<Child>(options));
     for (auto& child : children) {

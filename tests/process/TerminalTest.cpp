@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "CommandUnderTest.h"
 #include "RowName.h"
 #include "Subprocess.h"
 
@@ -49,7 +50,7 @@ std::string WhyNoSwitchedUser()
     if (std::system("setpriv --version > /dev/null 2>&1") != 0)
         return "skipped: setpriv (util-linux) is not installed";
     std::string runs = "setpriv --reuid=65534 --regid=65534 --clear-groups test -x '";
-    if (std::system((runs + SNOOZLET_PATH + "'").c_str()) != 0)
+    if (std::system((runs + CommandUnderTest() + "'").c_str()) != 0)
         return "skipped: user 65534 cannot run the built command (a directory on its path is"
                " closed to other users)";
     return "";
@@ -171,7 +172,7 @@ protected:
     ChildOptions Options(const std::vector<std::string>& arguments) const
     {
         ChildOptions options;
-        options.argv = {SNOOZLET_PATH};
+        options.argv = {CommandUnderTest()};
         options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
         options.controllingTerminal = pty.slavePath;
         return options;
@@ -517,7 +518,7 @@ TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
     for (const char* pipeline : kPipelines) {
         SCOPED_TRACE(pipeline);
         ChildOptions options = Options({});
-        options.argv = {"/bin/sh", "-c", pipeline, SNOOZLET_PATH};
+        options.argv = {"/bin/sh", "-c", pipeline, CommandUnderTest()};
         ChildResult result = Child(options).Wait(10);
         EXPECT_TRUE(ExitedWith(result, 0));
         ExpectModeAsBefore();
@@ -554,7 +555,7 @@ TEST_P(TerminalSharedByWaits, KeyAfterAnotherWaitEndedEndsTheOneStillWaiting)
     StartMode(GetParam().change);
     ChildOptions options = Options({});
     options.argv = {"/bin/sh", "-c", std::string("exec 3>&1; ") + GetParam().pipeline,
-                    SNOOZLET_PATH, pty.slavePath};
+                    CommandUnderTest(), pty.slavePath};
     Child child(options);
     AwaitWaitMode();
     Sleep(GetParam().keyAt);
@@ -625,7 +626,7 @@ TEST_F(TerminalTest, WaitLeftAfterAnotherWasKilledPutsTheModeBack)
     for (const char* script : kScripts) {
         SCOPED_TRACE(script);
         ChildOptions options = Options({});
-        options.argv = {"/bin/sh", "-c", script, SNOOZLET_PATH};
+        options.argv = {"/bin/sh", "-c", script, CommandUnderTest()};
         Child child(options);
         AwaitWaitMode();
         ChildResult result = child.Wait(10);
@@ -662,7 +663,7 @@ class TerminalShortPipelines : public TerminalTest,
 TEST_P(TerminalShortPipelines, LeaveTheModeFoundEveryRun)
 {
     ChildOptions options = Options({});
-    options.argv = {"/bin/sh", "-c", GetParam().pipeline, SNOOZLET_PATH};
+    options.argv = {"/bin/sh", "-c", GetParam().pipeline, CommandUnderTest()};
     int runs = PipelineRuns();
     int changed = 0;
     int failed = 0;
@@ -728,7 +729,7 @@ class TerminalFlowControlKey : public TerminalTest,
 TEST_P(TerminalFlowControlKey, EndsTheWaitAndLeavesTheOutputRunning)
 {
     ChildOptions options = Options({});
-    options.argv = {"/bin/sh", "-c", "\"$0\" 5; echo status=$?", SNOOZLET_PATH};
+    options.argv = {"/bin/sh", "-c", "\"$0\" 5; echo status=$?", CommandUnderTest()};
     options.stdoutPath = pty.slavePath;
     Child child(options);
     AwaitWaitMode();
@@ -1024,7 +1025,7 @@ TEST_P(TerminalUnderLocks, WaitsLeaveTheModeFoundAndTakeTheirUsualTime)
     std::printf("the helper holds locks on %d of %zu files\n", locks.held(), files.size() + 1);
 
     ChildOptions options = Options({});
-    options.argv = {"/bin/sh", "-c", row.script, SNOOZLET_PATH};
+    options.argv = {"/bin/sh", "-c", row.script, CommandUnderTest()};
     Child child(options);
     double from = MonotonicSeconds();
     if (row.key != nullptr) {
@@ -1072,9 +1073,9 @@ TEST_F(TerminalTest, WaitsOnTwoTerminalsInTwoPidNamespacesLeaveBothAsFound)
     termios otherBefore = other.Mode();
     ChildOptions longer = Options({});
     longer.controllingTerminal = other.slavePath;
-    longer.argv = {"/bin/sh", "-c", unshare + " \"$0\" 2.5", SNOOZLET_PATH};
+    longer.argv = {"/bin/sh", "-c", unshare + " \"$0\" 2.5", CommandUnderTest()};
     ChildOptions shorter = Options({});
-    shorter.argv = {"/bin/sh", "-c", unshare + " \"$0\" 1", SNOOZLET_PATH};
+    shorter.argv = {"/bin/sh", "-c", unshare + " \"$0\" 1", CommandUnderTest()};
 
     Child longerWait(longer);
     ASSERT_TRUE(ModeBecomesOn(other, WaitModeOf(otherBefore), 3));

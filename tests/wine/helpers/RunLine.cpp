@@ -11,7 +11,7 @@
 // Standard output, one line a run: "STATUS SECONDS HEXOUTPUT", where STATUS is the exit status
 // (or "timeout" when it ran for a minute and was ended), SECONDS the time from just before
 // CreateProcessA to the end of the process, HEXOUTPUT every byte it wrote to standard output
-// ("-" for none). Exit status 0, or 2 when something here failed (the reason on standard error).
+// ("-" for none). Exit status 0, or 2 when something here failed (the reason on a last line).
 #include <windows.h>
 
 #include <cstdio>
@@ -20,9 +20,10 @@
 
 namespace {
 
+// On standard output, after the runs reported so far, where the test that reads them shows it.
 [[noreturn]] void Fail(const char* what)
 {
-    std::fprintf(stderr, "RunLine: %s (error %lu)\n", what, GetLastError());
+    std::printf("RunLine: %s (error %lu)\n", what, GetLastError());
     std::exit(2);
 }
 
@@ -75,10 +76,17 @@ void Run(const char* program, std::string line, HANDLE nul, LONGLONG ticksPerSec
     PROCESS_INFORMATION process = {};
     LARGE_INTEGER start;
     LARGE_INTEGER end;
-    QueryPerformanceCounter(&start);
-    if (!CreateProcessA(program, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process))
-        Fail("cannot start the program");
+    // Under load Wine now and then fails a start with ERROR_INTERNAL_ERROR: the new process
+    // ended while Wine was still setting it up. Such a start is made again, up to three in
+    // all, and timed from the one that succeeds; a program that cannot start fails them all.
+    for (int attempt = 1;; ++attempt) {
+        QueryPerformanceCounter(&start);
+        if (CreateProcessA(program, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                           &startup, &process))
+            break;
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3)
+            Fail("cannot start the program");
+    }
     CloseHandle(writeEnd);  // the pipe ends when the program's copy of it is closed
 
     // The pipe is emptied while the program runs, so that no amount of output can stop it.
