@@ -48,6 +48,13 @@ const KeystrokeCase kCases[] = {
     {"Utf8TwoBytes", "\xc3\xa9z", 2, false},
     {"Utf8ThreeBytes", "\xe2\x82\xacz", 3, false},
     {"Utf8FourBytes", "\xf0\x9f\x98\x80z", 4, false},
+    // The first and last lead byte of each length: U+00A3, U+07C0, U+0915, U+FFE5.
+    {"Utf8LowestTwoByteLead", "\xc2\xa3z", 2, false},
+    {"Utf8HighestTwoByteLead", "\xdf\x80z", 2, false},
+    {"Utf8LowestThreeByteLead", "\xe0\xa4\x95z", 3, false},
+    {"Utf8HighestThreeByteLead", "\xef\xbf\xa5z", 3, false},
+    // U+1F004: only the byte after F0 has the narrower range; 0x80 may follow it.
+    {"Utf8FourBytesLowThirdByte", "\xf0\x9f\x80\x84z", 4, false},
     {"Utf8CutShort", "\xe2\x82", 2, false},
     {"Utf8ContinuationMissing", "\xc3z", 2, false},
     {"Utf8Overlong", "\xe0\x80\x80", 2, false},

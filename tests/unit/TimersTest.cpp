@@ -86,10 +86,11 @@ TEST_F(Timers, IntervalsBelowTheMinimumCountAsTenMilliseconds)
     }
 }
 
-TEST_F(Timers, HugeIntervalsAreClampedNotWrapped)
+TEST_F(Timers, LongIntervalsAreClampedNotWrapped)
 {
-    // Taken as signed or truncated, these would be due at once or very soon.
-    for (UINT interval : {0x80000000u, 0xFFFFFFFFu, 4294966296u, 0x7FFFFFFFu}) {
+    // Taken as signed or truncated, these would be due at once or very soon. 4295 ms is the
+    // first interval past 2^32 ns: counted in 32 bits it would be due after 33 microseconds.
+    for (UINT interval : {0x80000000u, 0xFFFFFFFFu, 4294966296u, 0x7FFFFFFFu, 4295u}) {
         SCOPED_TRACE(interval);
         UINT_PTR huge = Make(interval);
         UINT_PTR quick = Make(20);
