@@ -13,11 +13,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
@@ -437,11 +436,26 @@ int AboveStandardStreams(int fd)
 
 // Whether fd is the controlling terminal's device. The number alone might be another devpts
 // instance's terminal (a container's); only the controlling terminal tells its session.
-bool IsControllingTerminal(int fd, dev_t device)
+bool IsControllingTerminal(int fd, unsigned int device)
 {
-    struct stat status {};
-    return fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device
-        && tcgetsid(fd) != -1;
+    unsigned int number = 0;
+    return ioctl(fd, TIOCGDEV, &number) == 0 && number == device && tcgetsid(fd) != -1;
+}
+
+// Writes the number's decimal digits and a NUL at end; returns the end of the digits. Not
+// snprintf, whose formatter would weigh more than the rest of the static program.
+char* AppendDecimal(char* end, unsigned int number)
+{
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (count > 0)
+        *end++ = digits[--count];
+    *end = '\0';
+    return end;
 }
 
 // A descriptor on the controlling terminal's own device, open for reading and writing as the
@@ -449,10 +463,9 @@ bool IsControllingTerminal(int fd, dev_t device)
 // name, but may have it as a standard stream.
 int LockDevice(int tty)
 {
-    unsigned int number = 0;
-    if (ioctl(tty, TIOCGDEV, &number) != 0)
+    unsigned int device = 0;  // the kernel's encoding, which is the C library's for such numbers
+    if (ioctl(tty, TIOCGDEV, &device) != 0)
         return -1;
-    dev_t device = number;  // the kernel's encoding, which is the C library's for such numbers
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
         if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR && IsControllingTerminal(fd, device))
             return fd;
@@ -461,10 +474,13 @@ int LockDevice(int tty)
     char name[32];
     unsigned int high = major(device);
     unsigned int low = minor(device);
-    if (high >= 136 && high < 144)
-        std::snprintf(name, sizeof name, "/dev/pts/%u", (high - 136) * 256 + low);
-    else
-        std::snprintf(name, sizeof name, "/dev/char/%u:%u", high, low);
+    if (high >= 136 && high < 144) {
+        AppendDecimal(stpcpy(name, "/dev/pts/"), (high - 136) * 256 + low);
+    } else {
+        char* end = AppendDecimal(stpcpy(name, "/dev/char/"), high);
+        *end++ = ':';
+        AppendDecimal(end, low);
+    }
     int fd = AboveStandardStreams(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (fd >= 0 && !IsControllingTerminal(fd, device)) {
         close(fd);

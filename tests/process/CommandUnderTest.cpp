@@ -25,3 +25,9 @@ const char* CommandUnderTest()
     const char* command = std::getenv("SNOOZLET_COMMAND");
     return command != nullptr && *command != '\0' ? command : SNOOZLET_PATH;
 }
+
+const char* WhyWaitsCannotShare()
+{
+    const char* why = std::getenv("SNOOZLET_SHARED_WAITS_MISSING");
+    return why != nullptr ? why : "";
+}

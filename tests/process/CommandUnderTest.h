@@ -6,3 +6,7 @@
 #pragma once
 
 const char* CommandUnderTest();
+
+// Empty when waits of this command sharing a terminal can agree on its mode here; otherwise
+// why not (SNOOZLET_SHARED_WAITS_MISSING), for the tests that need them to.
+const char* WhyWaitsCannotShare();

@@ -619,6 +619,8 @@ INSTANTIATE_TEST_SUITE_P(
 // puts back the mode from before both, whichever of them set it.
 TEST_F(TerminalTest, WaitLeftAfterAnotherWasKilledPutsTheModeBack)
 {
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     const char* const kScripts[] = {
         "\"$0\" 5 & setter=$!; sleep 0.4; \"$0\" 1.2 & sleep 0.4; kill -KILL $setter; wait",
         "\"$0\" 1.2 & sleep 0.4; \"$0\" 5 & joiner=$!; sleep 0.4; kill -KILL $joiner; wait",
@@ -662,6 +664,8 @@ class TerminalShortPipelines : public TerminalTest,
 // not one run leaves the terminal otherwise than it was.
 TEST_P(TerminalShortPipelines, LeaveTheModeFoundEveryRun)
 {
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     ChildOptions options = Options({});
     options.argv = {"/bin/sh", "-c", GetParam().pipeline, CommandUnderTest()};
     int runs = PipelineRuns();
@@ -1009,6 +1013,8 @@ TEST_P(TerminalUnderLocks, WaitsLeaveTheModeFoundAndTakeTheirUsualTime)
 {
     const UnderLocks& row = std::get<0>(GetParam());
     Holder who = std::get<1>(GetParam());
+    if (std::string(row.name) == "Pipeline" && *WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     std::vector<std::string> files = {pty.slavePath};
     if (who == Holder::OtherUser) {
         if (geteuid() != 0)
