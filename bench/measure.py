@@ -472,35 +472,30 @@ def main():
             return bench.wine()
         return {}, {}, {}
 
-    if args.only_wine:
-        wine_walls, wine_not_run, wine_keys = measure_wine()
-        stamp = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
-        section = wine_section(wine_walls, wine_not_run, wine_keys, [
-            f"Measured {stamp} by `bench/run --wine-only`, apart from the rest of this page.", ""])
+    def replace_only(heading, section):
+        """Puts one section measured on its own in place of its old one on the page."""
         if bench.problems:
             section += ["Unexpected statuses:", ""] + [f"- {p}" for p in bench.problems] + [""]
         with open(args.markdown) as current:
-            text = replace_section(current.read(), "under Wine", section)
+            text = replace_section(current.read(), heading, section)
         with open(args.markdown, "w") as out:
             out.write(text)
         print("\n".join(section))
         return 1 if bench.problems else 0
+
+    if args.only_wine:
+        wine_walls, wine_not_run, wine_keys = measure_wine()
+        stamp = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+        return replace_only("under Wine", wine_section(wine_walls, wine_not_run, wine_keys, [
+            f"Measured {stamp} by `bench/run --wine-only`, apart from the rest of this page.", ""]))
     if args.only_startup:
         load_before = load_average()
         startup = bench.startup()
         stamp = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
-        section = startup_section(startup, args.size, [
+        return replace_only("Start-up cost", startup_section(startup, args.size, [
             f"Measured {stamp} by `bench/run --startup-only`, apart from the rest of this page; "
             f"load average (1, 5, 15 min) {load_before} before and {load_average()} after, "
-            f"on {os.cpu_count()} cores. The commands take turns in every round.", ""])
-        if bench.problems:
-            section += ["Unexpected statuses:", ""] + [f"- {p}" for p in bench.problems] + [""]
-        with open(args.markdown) as current:
-            text = replace_section(current.read(), "Start-up cost", section)
-        with open(args.markdown, "w") as out:
-            out.write(text)
-        print("\n".join(section))
-        return 1 if bench.problems else 0
+            f"on {os.cpu_count()} cores. The commands take turns in every round.", ""]))
     print("waits", file=sys.stderr)
     waits = bench.waits()
     print("start-up", file=sys.stderr)
