@@ -17,6 +17,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
@@ -288,7 +289,7 @@ void TakeWaitModeAgainIfGone()
 {
     int fd = terminalFd;
     termios current{};
-    if (fd < 0 || !waitModeSet || tcgetattr(fd, &current) != 0
+    if (fd < 0 || !waitModeSet || !InForeground(fd) || tcgetattr(fd, &current) != 0
         || (WaitFlagsOn(current) & (kCanonical | kEcho)) == 0)
         return;
     Guard guard;
@@ -434,12 +435,15 @@ int AboveStandardStreams(int fd)
     return moved;
 }
 
-// Whether fd is the controlling terminal's device. The number alone might be another devpts
-// instance's terminal (a container's); only the controlling terminal tells its session.
+// Whether fd is the controlling terminal's own device: its number, and not /dev/tty or
+// /dev/console, which give the same terminal but are files of their own, open to every user.
+// The number alone might be another devpts instance's terminal (a container's); only the
+// controlling terminal tells its session.
 bool IsControllingTerminal(int fd, unsigned int device)
 {
-    unsigned int number = 0;
-    return ioctl(fd, TIOCGDEV, &number) == 0 && number == device && tcgetsid(fd) != -1;
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == device
+        && tcgetsid(fd) != -1;
 }
 
 // Writes the number's decimal digits and a NUL at end; returns the end of the digits. Not

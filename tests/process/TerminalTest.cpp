@@ -897,8 +897,10 @@ std::vector<std::string> FilesOf(pid_t pid)
     return {files.begin(), files.end()};
 }
 
-// Who holds locks beside the waits. Both hold a read lock over the whole of /dev/tty, which
-// tests running beside this one can hold too (a write lock there would hold them up).
+// Who holds locks beside the waits. Both hold read locks over /dev/tty, which tests running
+// beside this one can hold too (a write lock there would hold them up): over all of it but the
+// bytes 0 to 7 and 9, so that byte 8 stands alone as a wait's lock would, telling a wait that
+// looks for others there that one holds the mode.
 enum class Holder {
     // Another user (65534): read locks over every file of the command's that it can open, too.
     // Needs root, to become that user.
@@ -928,10 +930,11 @@ public:
                 && (!other
                     || (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0
                         && setresuid(65534, 65534, 65534) == 0))
-                && Hold("/dev/tty", F_RDLCK)) {
+                && Hold("/dev/tty", F_RDLCK, 8, 1) && Hold("/dev/tty", F_RDLCK, 10, 0)) {
                 held = 1;
                 for (const std::string& file : files)
-                    held += Hold(file.c_str(), type) ? 1 : 0;
+                    if (file != "/dev/tty")  // a lock over all of it would merge with those
+                        held += Hold(file.c_str(), type) ? 1 : 0;
             }
             if (write(report[1], &held, sizeof held) != sizeof held)
                 _exit(1);
@@ -961,16 +964,19 @@ private:
     pid_t pid_ = -1;
     int held_ = -1;
 
-    // Tried for a while: a lock of someone else's (a wait of an older build on /dev/tty) may be
-    // in the way for a moment.
-    static bool Hold(const char* file, short type)
+    // The bytes from start on, count of them (0: to the end of the file). Tried for a while: a
+    // lock of someone else's (a wait of an older build on /dev/tty) may be in the way for a
+    // moment. The descriptor stays open, holding the lock.
+    static bool Hold(const char* file, short type, off_t start = 0, off_t count = 0)
     {
         int fd = open(file, (type == F_RDLCK ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK);
-        struct flock all {};
-        all.l_type = type;
-        all.l_whence = SEEK_SET;
+        struct flock bytes {};
+        bytes.l_type = type;
+        bytes.l_whence = SEEK_SET;
+        bytes.l_start = start;
+        bytes.l_len = count;
         for (int attempt = 0; fd >= 0 && attempt < 2000; ++attempt) {
-            if (fcntl(fd, F_SETLK, &all) == 0)
+            if (fcntl(fd, F_SETLK, &bytes) == 0)
                 return true;
             if (errno != EAGAIN && errno != EACCES)
                 break;
@@ -1003,7 +1009,9 @@ const UnderLocks kUnderLocks[] = {
     {"Alone", "exec \"$0\" 1", nullptr, 0, 0, 1.6},
     {"Pipeline", "\"$0\" 1 | \"$0\" 1", nullptr, 0, 0, 1.6},
     {"EndedByAKey", "exec \"$0\" 5", "k", 1, 0, 0.8},
-    {"EndedByCtrlC", "exec \"$0\" 5", "\x03", -1, SIGINT, 0.3},
+    {"EndedByCtrlC", "exec \"$0\" 5", "\x03", -1, SIGINT, 0.5},
+    // /dev/tty as a standard stream gives the terminal's number too, but is no lock of its own.
+    {"StandardInputOnDevTty", "exec \"$0\" 1 <>/dev/tty", nullptr, 0, 0, 1.6},
 };
 
 class TerminalUnderLocks : public TerminalTest,
