@@ -4,10 +4,10 @@
 set(SNOOZLET_LINUX_MACHINES x86_64 i686 aarch64 armv7l)
 
 # snoozlet_linux_machine(<machine>) sets in the caller: snoozlet_gnu_triple (Debian's compiler
-# for the machine), snoozlet_musl_triple (the folder of Debian's musl-dev for it),
-# snoozlet_machine_packages, and snoozlet_machine_missing: why it cannot be built here, or
-# empty. musl for another machine than the build's own needs its architecture added to dpkg
-# first (dpkg --add-architecture arm64, armhf or i386).
+# for the machine), snoozlet_musl_triple (the folder of Debian's musl-dev for it), and
+# snoozlet_machine_missing: why it cannot be built here (naming the packages), or empty. musl
+# for another machine than the build's own needs its architecture added to dpkg first
+# (dpkg --add-architecture arm64, armhf or i386).
 function(snoozlet_linux_machine machine)
   if(machine STREQUAL "x86_64")
     set(gnu x86_64-linux-gnu)
@@ -37,6 +37,5 @@ function(snoozlet_linux_machine machine)
   endif()
   set(snoozlet_gnu_triple ${gnu} PARENT_SCOPE)
   set(snoozlet_musl_triple ${musl} PARENT_SCOPE)
-  set(snoozlet_machine_packages "${packages}" PARENT_SCOPE)
   set(snoozlet_machine_missing "${missing}" PARENT_SCOPE)
 endfunction()

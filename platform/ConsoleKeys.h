@@ -24,5 +24,6 @@ int kbhit();
 // one whose first bytes have come): meant for after kbhit has said yes, it gives -1 when no
 // keystroke is pending any more (another reader of the console took it in between) or the
 // console cannot be read. (On Windows a reader that empties the console input between the
-// read's own count and its read still makes it wait: the console has no read that never waits.)
+// read's own look at it and its read still makes it wait: the console has no read that never
+// waits.)
 int getch();

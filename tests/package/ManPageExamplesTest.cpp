@@ -34,7 +34,8 @@ struct SecondsRow {
     std::string line;     // as written in the page
 };
 
-// The timer's limits, as the page states them: what the command waits for a delay.
+// What the command waits for a delay: the timer's limits as the page states them, which the
+// timers' own tests hold the timers to.
 std::uint32_t WaitFor(std::uint32_t delay)
 {
     return std::clamp<std::uint32_t>(delay, 10, 0x7FFFFFFF);
@@ -165,25 +166,13 @@ const ExampleRow kShellExamples[] = {
     {"CheckRefusesAComma", "seconds=$1\n", {"1,5"}, {}, 2, "not a number of seconds: '1,5'\n"},
 };
 
-bool IsBatch(const std::string& example)
+std::vector<std::string> ShellExamples()
 {
-    return example.rfind("@ECHO OFF", 0) == 0;
-}
-
-// The page's example that holds the mark, which only one may hold.
-std::string ExampleMarkedBy(const std::string& mark)
-{
-    std::string found;
-    int count = 0;
-    for (const std::string& example : ManPageExamples(SNOOZLET_MAN_PAGE)) {
-        if (example.find(mark) != std::string::npos) {
-            found = example;
-            ++count;
-        }
-    }
-    if (count != 1)
-        throw std::runtime_error(std::to_string(count) + " examples hold \"" + mark + "\"");
-    return found;
+    std::vector<std::string> shell;
+    for (const std::string& example : ManPageExamples(SNOOZLET_MAN_PAGE))
+        if (!IsBatchExample(example))
+            shell.push_back(example);
+    return shell;
 }
 
 class ManPageShellExample : public testing::TestWithParam<ExampleRow> {
@@ -226,7 +215,7 @@ TEST_P(ManPageShellExample, DoesWhatThePageSays)
 {
     const ExampleRow& row = GetParam();
     const std::string script = (folder / "example.sh").string();
-    std::ofstream(script) << ExampleMarkedBy(row.marks);
+    std::ofstream(script) << ExampleMarkedBy(ShellExamples(), row.marks);
 
     ChildOptions options;
     // sh runs the script with the command on the PATH, its standard error beside its output.
@@ -264,15 +253,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, ManPageShellExample, testing::ValuesIn(kShell
 // batch examples run under Wine, with the Windows tests.
 TEST(ManPageShellExamples, EveryExampleHasARow)
 {
-    for (const std::string& example : ManPageExamples(SNOOZLET_MAN_PAGE)) {
-        if (IsBatch(example))
-            continue;
-        bool covered = std::any_of(std::begin(kShellExamples), std::end(kShellExamples),
-                                   [&](const ExampleRow& row) {
-                                       return example.find(row.marks) != std::string::npos;
-                                   });
-        EXPECT_TRUE(covered) << "no row runs this example:\n" << example;
-    }
+    std::vector<std::string> marks;
+    for (const ExampleRow& row : kShellExamples)
+        marks.push_back(row.marks);
+    for (const std::string& example : ExamplesWithoutRow(ShellExamples(), marks))
+        ADD_FAILURE() << "no row runs this example:\n" << example;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ManPage.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -60,4 +61,33 @@ std::vector<std::string> ManPageExamples(const std::string& path)
         }
     }
     return examples;
+}
+
+bool IsBatchExample(const std::string& example)
+{
+    return example.rfind("@ECHO OFF", 0) == 0;
+}
+
+std::string ExampleMarkedBy(const std::vector<std::string>& examples, const std::string& mark)
+{
+    std::vector<std::string> found;
+    for (const std::string& example : examples)
+        if (example.find(mark) != std::string::npos)
+            found.push_back(example);
+    if (found.size() != 1)
+        throw std::runtime_error(std::to_string(found.size()) + " examples hold \"" + mark + "\"");
+    return found.front();
+}
+
+std::vector<std::string> ExamplesWithoutRow(const std::vector<std::string>& examples,
+                                            const std::vector<std::string>& marks)
+{
+    std::vector<std::string> without;
+    for (const std::string& example : examples) {
+        if (std::none_of(marks.begin(), marks.end(), [&](const std::string& mark) {
+                return example.find(mark) != std::string::npos;
+            }))
+            without.push_back(example);
+    }
+    return without;
 }

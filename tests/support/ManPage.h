@@ -15,3 +15,13 @@ std::string RoffText(const std::string& line);
 // Every example of the EXAMPLES section (each .EX block) as the reader copies it, a line
 // feed after each line.
 std::vector<std::string> ManPageExamples(const std::string& path);
+
+// Whether the example is a Windows batch script rather than a shell script.
+bool IsBatchExample(const std::string& example);
+
+// The one example that holds the mark (a line only it has); throws unless exactly one does.
+std::string ExampleMarkedBy(const std::vector<std::string>& examples, const std::string& mark);
+
+// The examples that hold none of the marks: those that no test row runs.
+std::vector<std::string> ExamplesWithoutRow(const std::vector<std::string>& examples,
+                                            const std::vector<std::string>& marks);

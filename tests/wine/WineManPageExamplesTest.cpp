@@ -31,44 +31,38 @@ void PrintTo(const BatchRow& row, std::ostream* out)
 // No key is pressed: no terminal is given, and every wait runs out. Keys in batch scripts are
 // the terminal tests' business.
 const BatchRow kBatchExamples[] = {
-    {"UpdateRunsWhenTheTimeIsUp", "CALL update.cmd\r\n", {}, 0,
+    {"UpdateRunsWhenTheTimeIsUp", "CALL update.cmd\n", {}, 0,
      "Press any key within 10 seconds to skip the update.\r\nupdate running\r\n"},
-    {"CheckWaitsForANumber", "GOTO notanumber\r\n", {"0.3"}, 0, ""},
-    {"CheckRefusesAWord", "GOTO notanumber\r\n", {"--help"}, 2,
+    {"CheckWaitsForANumber", "GOTO notanumber\n", {"0.3"}, 0, ""},
+    // As the page warns: the check lets a second point through, and the wait reads up to it.
+    {"CheckLetsTwoPointsThrough", "GOTO notanumber\n", {"0.3.9"}, 0, ""},
+    {"CheckRefusesAWord", "GOTO notanumber\n", {"--help"}, 2,
      "Not a number of seconds: \"--help\"\r\n"},
-    {"CheckRefusesEmpty", "GOTO notanumber\r\n", {""}, 2, "Not a number of seconds: \"\"\r\n"},
-    {"CheckRefusesALonePoint", "GOTO notanumber\r\n", {"."}, 2,
+    {"CheckRefusesEmpty", "GOTO notanumber\n", {""}, 2, "Not a number of seconds: \"\"\r\n"},
+    {"CheckRefusesALonePoint", "GOTO notanumber\n", {"."}, 2,
      "Not a number of seconds: \".\"\r\n"},
-    {"CheckRefusesANegative", "GOTO notanumber\r\n", {"-1"}, 2,
+    {"CheckRefusesANegative", "GOTO notanumber\n", {"-1"}, 2,
      "Not a number of seconds: \"-1\"\r\n"},
-    {"CheckRefusesAUnit", "GOTO notanumber\r\n", {"5s"}, 2,
+    {"CheckRefusesAUnit", "GOTO notanumber\n", {"5s"}, 2,
      "Not a number of seconds: \"5s\"\r\n"},
 };
 
-// The page's batch examples, with the line ends that a batch file has.
 std::vector<std::string> BatchExamples()
 {
-    std::vector<std::string> examples;
-    for (const std::string& example : ManPageExamples(SNOOZLET_MAN_PAGE)) {
-        if (example.rfind("@ECHO OFF", 0) != 0)
-            continue;
-        std::string batch;
-        for (char c : example)
-            batch += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        examples.push_back(batch);
-    }
-    return examples;
+    std::vector<std::string> batch;
+    for (const std::string& example : ManPageExamples(SNOOZLET_MAN_PAGE))
+        if (IsBatchExample(example))
+            batch.push_back(example);
+    return batch;
 }
 
-std::string ExampleMarkedBy(const std::string& mark)
+// With the line ends that a batch file has.
+std::string WithCarriageReturns(const std::string& text)
 {
-    std::vector<std::string> found;
-    for (const std::string& example : BatchExamples())
-        if (example.find(mark) != std::string::npos)
-            found.push_back(example);
-    if (found.size() != 1)
-        throw std::runtime_error(std::to_string(found.size()) + " batch examples hold " + mark);
-    return found.front();
+    std::string batch;
+    for (char c : text)
+        batch += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return batch;
 }
 
 class WineManPageBatchExample : public WineTableTest<BatchRow> {};
@@ -82,7 +76,8 @@ TEST_P(WineManPageBatchExample, DoesWhatThePageSays)
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(Command(), folder / "snoozlet.exe");
     std::ofstream(folder / "update.cmd", std::ios::binary) << "@ECHO update running\r\n";
-    std::ofstream(folder / "example.bat", std::ios::binary) << ExampleMarkedBy(row.marks);
+    std::ofstream(folder / "example.bat", std::ios::binary)
+        << WithCarriageReturns(ExampleMarkedBy(BatchExamples(), row.marks));
 
     // The folder on the PATH that Wine gives its programs, so that SNOOZLET and update.cmd are
     // found by name, as the page calls them.
@@ -105,15 +100,12 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineManPageBatchExample,
 
 TEST(WineManPageBatchExamples, EveryExampleHasARow)
 {
-    std::vector<std::string> examples = BatchExamples();
-    ASSERT_FALSE(examples.empty());
-    for (const std::string& example : examples) {
-        bool covered = std::any_of(std::begin(kBatchExamples), std::end(kBatchExamples),
-                                   [&](const BatchRow& row) {
-                                       return example.find(row.marks) != std::string::npos;
-                                   });
-        EXPECT_TRUE(covered) << "no row runs this example:\n" << example;
-    }
+    std::vector<std::string> marks;
+    for (const BatchRow& row : kBatchExamples)
+        marks.push_back(row.marks);
+    ASSERT_FALSE(BatchExamples().empty());
+    for (const std::string& example : ExamplesWithoutRow(BatchExamples(), marks))
+        ADD_FAILURE() << "no row runs this example:\n" << example;
 }
 
 }  // namespace
