@@ -1,11 +1,8 @@
 // The manual page's batch examples, copied from the page as it stands, run by cmd.exe under
 // Wine with each Windows build as SNOOZLET on the PATH: they do what the page says.
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
