@@ -42,8 +42,7 @@ constexpr long long kRestOfKeystrokeNs = 100 * 1000 * 1000;
 
 // Main-line only.
 bool handlersInstalled = false;
-bool lockFdOwned = false;  // opened here, not a standard stream, so closed at the end
-int heldSecondCode = 0;    // the second code of a two-code key, until the next getch
+int heldSecondCode = 0;  // the second code of a two-code key, until the next getch
 constexpr int kAnyCode = 0xFF;  // a code nobody looks at
 const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 const int kStoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
@@ -159,13 +158,19 @@ constexpr off_t kGuardByte = 0;
 constexpr off_t kFirstHoldByte = 1;
 constexpr off_t kHoldBytes = 8;
 
-bool Lock(short type, off_t first, off_t count)
+struct flock Bytes(short type, off_t first, off_t count)
 {
     struct flock bytes {};
     bytes.l_type = type;
     bytes.l_whence = SEEK_SET;
     bytes.l_start = first;
     bytes.l_len = count;
+    return bytes;
+}
+
+bool Lock(short type, off_t first, off_t count)
+{
+    struct flock bytes = Bytes(type, first, count);
     return lockFd >= 0 && fcntl(lockFd, F_SETLK, &bytes) == 0;
 }
 
@@ -174,11 +179,7 @@ bool Lock(short type, off_t first, off_t count)
 // wait takes (the user's own program may lock the device).
 bool OtherWaitsHold(unsigned& cleared)
 {
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = kFirstHoldByte;
-    probe.l_len = kHoldBytes;
+    struct flock probe = Bytes(F_WRLCK, kFirstHoldByte, kHoldBytes);
     if (lockFd < 0 || fcntl(lockFd, F_GETLK, &probe) != 0 || probe.l_type != F_RDLCK
         || probe.l_len != 1 || probe.l_start < kFirstHoldByte
         || probe.l_start >= kFirstHoldByte + kHoldBytes)
@@ -281,15 +282,16 @@ bool SetWaitMode()
     return TakeWaitMode(fd);
 }
 
-// A program beside the wait may put back a mode with ICANON or ECHO while the wait holds the
-// terminal: a pager that saved the mode before the wait set it, or a wait that had no lock to
-// learn from (a user switched in by su with no descriptor on the device). Keys would be echoed,
-// and in canonical mode not seen; so the wait takes its mode again, from the mode it finds.
+// In the foreground. A program beside the wait may put back a mode with ICANON or ECHO while
+// the wait holds the terminal: a pager that saved the mode before the wait set it, or a wait
+// that had no lock to learn from (a user switched in by su with no descriptor on the device).
+// Keys would be echoed, and in canonical mode not seen; so the wait takes its mode again, from
+// the mode it finds.
 void TakeWaitModeAgainIfGone()
 {
     int fd = terminalFd;
     termios current{};
-    if (fd < 0 || !waitModeSet || !InForeground(fd) || tcgetattr(fd, &current) != 0
+    if (fd < 0 || !waitModeSet || tcgetattr(fd, &current) != 0
         || (WaitFlagsOn(current) & (kCanonical | kEcho)) == 0)
         return;
     Guard guard;
@@ -375,8 +377,8 @@ bool FollowForeground()
     int fd = terminalFd;
     if (fd < 0)
         return false;
-    bool foreground = InForeground(fd);
     HandledSignalsBlocked blocked;
+    bool foreground = InForeground(fd);
     if (foreground && waitModeSet)
         TakeWaitModeAgainIfGone();
     if (foreground == static_cast<bool>(waitModeSet))
@@ -490,7 +492,6 @@ int LockDevice(int tty)
         close(fd);
         return -1;
     }
-    lockFdOwned = fd >= 0;
     return fd;
 }
 
@@ -516,9 +517,9 @@ void CloseConsoleInput()
     terminalFd = -1;  // from here on the handlers leave the terminal alone
     if (fd >= 0)
         close(fd);
-    // Closing any descriptor on the device drops this process's locks on it; the standard
-    // streams stay open to the end.
-    if (lockFdOwned)
+    // Closing any descriptor on the device drops this process's locks on it; a standard stream
+    // stays open to the end, and only the device opened here lies above them.
+    if (lockFd > STDERR_FILENO)
         close(lockFd);
     lockFd = -1;
 }

@@ -139,8 +139,9 @@ int kbhit()
         const KeyRecord record = ToKeyRecord(peekBuffer.data()[i]);
         if (CodeCount(record, next) != 0)
             return 1;
-        if (ReleaseOfAlt(record) != AltRelease::None)
-            next = ReleaseOfAlt(record);
+        const AltRelease release = ReleaseOfAlt(record);
+        if (release != AltRelease::None)
+            next = release;
     }
     return 0;
 }
