@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The README's two set-up lines, as a newcomer pastes them: each names a set that
-# scripts/install-deps knows and workflow presets that exist; the test line is what CI runs,
-# word for word (.ci/run); and the README stays short (at most 100 lines).
+# scripts/install-deps knows and workflow presets that exist; CI runs both, word for word
+# (.ci/run); and the README stays short (at most 100 lines).
 #
 #   readme_test.sh <source dir>
 set -u
@@ -31,9 +31,16 @@ for line in "$command_line" "$test_line"; do
   done
 done
 
-# CI runs the test line as the README shows it, alone on a line of its own.
-[ -z "$test_line" ] || sed 's/^ *//; s/ *$//' "$source/.ci/run" | grep -qxF -- "$test_line" ||
-  fail ".ci/run does not run the README's test line: $test_line"
+# CI runs both lines as the README shows them, each alone on a line of its own, the command's
+# first, as a newcomer would.
+ci_lines=$(sed 's/^ *//; s/ *$//' "$source/.ci/run")
+for line in "$command_line" "$test_line"; do
+  [ -z "$line" ] || grep -qxF -- "$line" <<< "$ci_lines" || fail ".ci/run does not run the README's line: $line"
+done
+command_at=$(grep -nxF -- "$command_line" <<< "$ci_lines" | head -1 | cut -d: -f1)
+test_at=$(grep -nxF -- "$test_line" <<< "$ci_lines" | head -1 | cut -d: -f1)
+[ -z "$command_at" ] || [ -z "$test_at" ] || [ "$command_at" -lt "$test_at" ] ||
+  fail ".ci/run runs the README's test line before its command line"
 
 lines=$(wc -l < "$readme")
 [ "$lines" -le 100 ] || fail "the README has $lines lines, more than 100"
