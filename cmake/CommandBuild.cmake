@@ -33,7 +33,7 @@ else()
   target_compile_options(snoozlet_build INTERFACE -fPIE -fstack-protector-strong
                          -fstack-clash-protection
                          "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
-  # RELRO, unless a toolchain file turns it off and says why (cmake/linux-musl-aarch64.cmake).
+  # RELRO, unless the toolchain file turns it off for a machine (cmake/linux-machines.txt says why).
   if(DEFINED SNOOZLET_RELRO AND NOT SNOOZLET_RELRO)
     target_link_options(snoozlet_build INTERFACE -Wl,-z,norelro -Wl,-z,now)
   else()
@@ -54,7 +54,7 @@ else()
 
   # The portable Linux build links the C library in, and is position independent still, so
   # that it too is loaded at a random address. The release's tarballs are made so with musl
-  # (cmake/linux-musl-*.cmake); with the compiler's own glibc it is the benchmark's comparison.
+  # (cmake/linux-musl.cmake); with the compiler's own glibc it is the benchmark's comparison.
   option(SNOOZLET_STATIC "Link the command statically (the portable Linux build)" OFF)
   target_link_options(snoozlet_build INTERFACE $<IF:$<BOOL:${SNOOZLET_STATIC}>,-static-pie,-pie>)
 endif()

@@ -1,4 +1,4 @@
-# 64-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-x86-64).
+# 64-bit Windows with MinGW-w64.
 #   cmake --preset windows-x86_64 && cmake --build --preset windows-x86_64
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(SNOOZLET_MINGW_TRIPLE x86_64-w64-mingw32)

@@ -5,7 +5,7 @@
 #            cpack --config <build>/CPackConfig.cmake   snoozlet_<version>-1_<arch>.deb
 #   Windows: cmake --install <build> --prefix <dir>     snoozlet.exe, README.txt
 #            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-win32.zip / -win64.zip
-#   Linux, SNOOZLET_STATIC (the tarballs' builds, cmake/linux-musl-<machine>.cmake):
+#   Linux, SNOOZLET_STATIC (the tarballs' builds, cmake/linux-musl.cmake):
 #            cmake --install <build> --prefix <dir>     snoozlet, snoozlet.1, copyright, README
 #            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-linux-<machine>.tar.xz
 #
@@ -104,7 +104,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The libraries the command links, with the versions its symbols need, as dpkg-shlibdeps
-  # (Debian: dpkg-dev) finds them. CPack also needs `file` to find the binaries to hand it, and
+  # finds them. CPack also needs `file` to find the binaries to hand it, and
   # fails the package without it; so both or neither. The command links the C library alone,
   # so without them the package depends on libc6 unversioned (the package test checks the
   # Depends line against what the command links either way).
@@ -113,7 +113,7 @@ else()
   if(SNOOZLET_DPKG_SHLIBDEPS AND SNOOZLET_FILE)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    message(STATUS "dpkg-shlibdeps or file not found (Debian: dpkg-dev file): "
+    message(STATUS "dpkg-shlibdeps or file not found (scripts/install-deps test installs them): "
                    "the Debian package depends on libc6 without a version")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS libc6)
   endif()

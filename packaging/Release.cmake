@@ -4,23 +4,24 @@
 # SHA256SUMS for them, in SNOOZLET_DIST_DIR.
 # Included from the top level after Packaging.cmake when SNOOZLET_RELEASE is on.
 #
-# A missing tool stops the release here, before anything is built, naming its Debian package.
+# A missing tool stops the release here, before anything is built, naming it and what installs
+# it (scripts/install-deps test).
 # The release runs none of the programs it packs, so it needs no Wine (the default preset's
 # tests run the Windows programs).
 set(SNOOZLET_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where the release set goes")
 
-function(snoozlet_release_needs variable package)
+function(snoozlet_release_needs variable)
   find_program(${variable} NAMES ${ARGN})
   if(NOT ${variable})
-    message(FATAL_ERROR "The release needs ${ARGV2}, which is not installed (Debian: ${package}). "
-                        "Install it and run the release again.")
+    message(FATAL_ERROR "The release needs ${ARGV1}, which is not installed "
+                        "(scripts/install-deps test installs it). Install it and run the "
+                        "release again.")
   endif()
 endfunction()
 
-snoozlet_release_needs(SNOOZLET_RELEASE_MINGW_I686 g++-mingw-w64-i686
-                       i686-w64-mingw32-g++-win32 i686-w64-mingw32-g++)
-snoozlet_release_needs(SNOOZLET_RELEASE_MINGW_X86_64 g++-mingw-w64-x86-64
-                       x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++)
+snoozlet_release_needs(SNOOZLET_RELEASE_MINGW_I686 i686-w64-mingw32-g++-win32 i686-w64-mingw32-g++)
+snoozlet_release_needs(SNOOZLET_RELEASE_MINGW_X86_64 x86_64-w64-mingw32-g++-win32
+                       x86_64-w64-mingw32-g++)
 include(${PROJECT_SOURCE_DIR}/cmake/LinuxMachines.cmake)
 foreach(machine IN LISTS SNOOZLET_LINUX_MACHINES)
   snoozlet_linux_machine(${machine})
@@ -31,15 +32,15 @@ foreach(machine IN LISTS SNOOZLET_LINUX_MACHINES)
 endforeach()
 if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
   message(FATAL_ERROR "The release needs dpkg-shlibdeps and file for the Debian package's "
-                      "Depends line; one is not installed (Debian: dpkg-dev file). "
-                      "Install them and run the release again.")
+                      "Depends line; one is not installed (scripts/install-deps test installs "
+                      "them). Install them and run the release again.")
 endif()
 
 # Archives record owners: root's, so packing as anyone else happens under fakeroot.
 execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(SNOOZLET_RELEASE_AS_ROOT "")
 if(NOT user STREQUAL "0")
-  snoozlet_release_needs(SNOOZLET_RELEASE_FAKEROOT fakeroot fakeroot)
+  snoozlet_release_needs(SNOOZLET_RELEASE_FAKEROOT fakeroot)
   set(SNOOZLET_RELEASE_AS_ROOT ${SNOOZLET_RELEASE_FAKEROOT})
 endif()
 
@@ -73,7 +74,7 @@ else()
     endif()
   endif()
   if(NOT epoch MATCHES "^[0-9]+$")
-    snoozlet_release_needs(SNOOZLET_RELEASE_PARSECHANGELOG dpkg-dev dpkg-parsechangelog)
+    snoozlet_release_needs(SNOOZLET_RELEASE_PARSECHANGELOG dpkg-parsechangelog)
     execute_process(COMMAND ${SNOOZLET_RELEASE_PARSECHANGELOG} -STimestamp
                             -l ${PROJECT_SOURCE_DIR}/packaging/changelog.Debian
                     OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE error)
@@ -109,7 +110,8 @@ snoozlet_release_build(windows-x86_64
                        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake)
 foreach(machine IN LISTS SNOOZLET_LINUX_MACHINES)
   snoozlet_release_build(linux-${machine}
-                         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/linux-musl-${machine}.cmake)
+                         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/linux-musl.cmake
+                         -DSNOOZLET_MACHINE=${machine})
 endforeach()
 
 # The release preset builds this target; cpack, which it runs, then builds nothing again.

@@ -22,7 +22,7 @@ set -u
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 skip() { echo "skipped: $*"; exit 77; }
-need() { command -v "$1" > /dev/null || skip "$1 is not installed (Debian package $2)"; }
+need() { command -v "$1" > /dev/null || skip "$1 is not installed (scripts/install-deps test installs it)"; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -68,7 +68,7 @@ case "$1" in
 build)
   cpack=$2 build=$3 out=$4
   rm -rf "$out"
-  need dpkg-deb dpkg
+  need dpkg-deb
   "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out" || fail "cpack ended with status $?"
   [ "$failed" -eq 0 ] || exit 1
   deb=$(the_package "$out") || exit 1
@@ -77,7 +77,7 @@ build)
 
 contents)
   out=$2 version=$3 source=$4
-  need dpkg-deb dpkg
+  need dpkg-deb
   deb=$(the_package "$out") || exit 1
   [ "$(basename "$deb")" = "snoozlet_${version}-1_$(dpkg --print-architecture).deb" ] ||
     fail "package file name $(basename "$deb")"
@@ -172,7 +172,7 @@ END
 
 lintian)
   out=$2
-  need lintian lintian
+  need lintian
   deb=$(the_package "$out") || exit 1
   lintian --pedantic -I --allow-root "$deb" > "$scratch/lintian.log" 2>&1 ||
     fail "lintian ended with status $?"
@@ -184,7 +184,7 @@ lintian)
 
 scratch-root)
   out=$2
-  need dpkg dpkg
+  need dpkg
   deb=$(the_package "$out") || exit 1
   root=$scratch/root
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
@@ -219,7 +219,7 @@ system)
   [ "${SNOOZLET_TEST_SYSTEM_INSTALL:-}" = 1 ] ||
     skip "installs on this machine only with SNOOZLET_TEST_SYSTEM_INSTALL=1"
   [ "$(id -u)" -eq 0 ] || skip "installing on this machine needs root"
-  need dpkg dpkg
+  need dpkg
   state() { dpkg-query -W -f='${db:Status-Status}' snoozlet 2> /dev/null; }
   if [ -n "$(state)" ] && [ "$(state)" != not-installed ]; then
     skip "a snoozlet package is already on this machine ($(state)); it is left alone"

@@ -2,13 +2,13 @@
 # The manual page as man shows it: no warning from man and groff, the sections a reader looks
 # for, a NAME line that lexgrog reads, and the version of the project in its footer.
 #   man_page_test.sh <page> <project version>
-# Ends with 77 (skipped) when man is not installed (Debian: man-db, groff-base).
+# Ends with 77 (skipped) when man is not installed (scripts/install-deps test installs it).
 set -u
 page=$1
 version=$2
 
 if ! command -v man > /dev/null; then
-  echo "skipped: man is not installed (Debian packages man-db and groff-base)"
+  echo "skipped: man is not installed (scripts/install-deps test installs it)"
   exit 77
 fi
 

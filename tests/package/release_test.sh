@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# The release set as the release preset makes it, made twice: from the source tree into one
-# folder, and from a copy of the sources as a user downloads them (git archive; a plain copy
-# when these sources are no git work tree) in another folder, under another umask and time
-# zone. The copy has no git history and no SOURCE_DATE_EPOCH, so it dates itself by the
-# Debian changelog; the tree is given that date. Both sets must be the same bytes. Then what
-# the set holds: SHA256SUMS that sha256sum -c accepts, one package of each kind, each Linux
-# tarball's files (root's, with fixed modes, dated by the changelog, the program static, for
-# its machine, and running: natively or under qemu), and a failed packing that leaves the set
-# in place. Last, the tree dates a release by its last commit when SOURCE_DATE_EPOCH is not set.
+# The release set, made twice: packed as the release packs it from the builds that the other
+# tests ran (this build, its Windows builds and its static Linux builds, each built once), and
+# made by the release preset from a copy of the sources as a user downloads them (git archive;
+# a plain copy when these sources are no git work tree) in another folder, under another umask
+# and time zone. The copy has no git history and no SOURCE_DATE_EPOCH, so it dates itself by
+# the Debian changelog; the tested builds are packed with that date. Both sets must be the
+# same bytes: what was tested is what is released, and the same sources give it in any folder.
+# Then what the set holds: SHA256SUMS that sha256sum -c accepts, one package of each kind, each
+# Linux tarball's files (root's, with fixed modes, dated by the changelog, the program static,
+# for its machine, and running: natively or under qemu), and a failed packing that leaves the
+# set in place. Last, the tree dates a release by its last commit when SOURCE_DATE_EPOCH is
+# not set.
 #
-#   release_test.sh <source dir> <work dir> <project version>
+#   release_test.sh <source dir> <work dir> <project version> <cpack> <tested build dir>...
 #
 # Ends with 77 (skipped) when the release refuses to start for want of a tool (its message
-# names the package), or when qemu is missing to run a tarball's program (all else passed).
+# says what installs it), or when qemu is missing to run a tarball's program (all else passed).
 set -u
 export LC_ALL=C
-source=$1 work=$2 version=$3
+source=$1 work=$2 version=$3 cpack=$4
+shift 4
+tested_builds=$(IFS=';' && echo "$*")
+source "$source/cmake/linux-machines.sh"
 
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
@@ -25,7 +31,7 @@ rm -rf "$work"
 mkdir -p "$work/b/source"
 
 command -v dpkg-parsechangelog > /dev/null ||
-  skip "dpkg-parsechangelog is not installed (Debian: dpkg-dev); the release needs it too"
+  skip "dpkg-parsechangelog is not installed (scripts/install-deps test installs it); the release needs it too"
 epoch=$(dpkg-parsechangelog -l "$source/packaging/changelog.Debian" -STimestamp)
 
 # release <name> <source dir>: configures with the release preset and builds what its build
@@ -39,11 +45,6 @@ release() {
   echo "FAILED: the release from $from"
   exit 1
 }
-
-# An earlier set in the way: replaced whole, nothing of it left.
-mkdir -p "$work/a/dist"
-touch "$work/a/dist/SHA256SUMS" "$work/a/dist/left-from-before"
-(export SOURCE_DATE_EPOCH=$epoch && release a "$source") || exit $?
 
 is_git_tree=0
 [ "$(git -C "$source" rev-parse --show-toplevel 2> /dev/null)" = "$(cd "$source" && pwd -P)" ] &&
@@ -61,6 +62,17 @@ fi
 grep -q "time stamps $epoch (the newest entry of packaging/changelog.Debian)" "$work/b/release.log" ||
   fail "the copy is not dated by the changelog: $(grep 'time stamps' "$work/b/release.log")"
 
+# The tested builds packed as the release packs them; an earlier set in the way is replaced
+# whole, nothing of it left.
+mkdir -p "$work/a/dist"
+touch "$work/a/dist/SHA256SUMS" "$work/a/dist/left-from-before"
+as_root=""
+[ "$(id -u)" -eq 0 ] || as_root=$(command -v fakeroot) ||
+  skip "fakeroot is not installed (scripts/install-deps test installs it); the release needs it too when not run as root"
+cmake -DCPACK="$cpack" "-DBUILDS=$tested_builds" -DSTAGING="$work/a/staging" -DDIST="$work/a/dist" \
+  -DEPOCH="$epoch" -DAS_ROOT="$as_root" -P "$source/packaging/Dist.cmake" > "$work/a/pack.log" 2>&1 ||
+  { cat "$work/a/pack.log"; echo "FAILED: packing the tested builds"; exit 1; }
+
 dist=$work/a/dist
 (cd "$dist" && ls) > "$work/a.list"
 (cd "$work/b/dist" && ls) > "$work/b.list"
@@ -72,7 +84,7 @@ done < "$work/a.list"
   echo "(git archive leaves out files not yet added: $(git -C "$source" status --porcelain | grep '^??' | tr '\n' ' '))"
 
 # Exactly the packages and their sums, the old content gone.
-machines="x86_64 i686 aarch64 armv7l"
+machines=$(linux_machines)
 deb=snoozlet_${version}-1_$(dpkg --print-architecture).deb
 {
   printf '%s\n' SHA256SUMS "snoozlet-${version}-win32.zip" "snoozlet-${version}-win64.zip" "$deb"
@@ -81,7 +93,8 @@ deb=snoozlet_${version}-1_$(dpkg --print-architecture).deb
 sort "$work/a.list" | diff "$work/expected.list" - > "$work/list.diff" ||
   fail "the set holds other files:"$'\n'"$(cat "$work/list.diff")"
 (cd "$dist" && sha256sum --strict --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails"
-[ "$(wc -l < "$dist/SHA256SUMS")" -eq 7 ] || fail "SHA256SUMS does not name seven packages"
+packages=$(( 3 + $(wc -w <<< "$machines") ))
+[ "$(wc -l < "$dist/SHA256SUMS")" -eq "$packages" ] || fail "SHA256SUMS does not name $packages packages"
 
 # Each tarball: one folder with the program, its manual page, the copyright and the text,
 # owned by root, with the usual modes, dated by the changelog; the program static, stripped,
@@ -117,14 +130,9 @@ END
   size=$(stat -c %s "$program")
   [ "$size" -le 49152 ] || fail "$top/snoozlet has $size bytes, more than 48 KiB"
 
+  linux_machine "$machine"
   run=("$program")
-  case $machine in
-    "$(uname -m)") ;;
-    i686) [ "$(uname -m)" = x86_64 ] || run=(qemu-i386-static "$program") ;;
-    x86_64) run=(qemu-x86_64-static "$program") ;;
-    aarch64) run=(qemu-aarch64-static "$program") ;;
-    armv7l) run=(qemu-arm-static "$program") ;;
-  esac
+  linux_machine_is_native || run=("$machine_qemu" "$program")
   if [ "${#run[@]}" -gt 1 ] && ! command -v "${run[0]}" > /dev/null; then
     not_run+=" $machine (${run[0]})"
     continue
@@ -144,7 +152,7 @@ done
 
 # Packing that fails on the way leaves the set as it was, not half replaced.
 sums=$(cat "$dist/SHA256SUMS")
-cmake -DCPACK=cpack "-DBUILDS=$work/a/build;$work/nowhere" -DSTAGING="$work/staging" \
+cmake -DCPACK=cpack "-DBUILDS=$work/b/build;$work/nowhere" -DSTAGING="$work/staging" \
   -DDIST="$dist" -DEPOCH="$epoch" -P "$source/packaging/Dist.cmake" > "$work/failing.log" 2>&1 &&
   fail "packing a build that is not there succeeded"
 [ "$(cat "$dist/SHA256SUMS")" = "$sums" ] && (cd "$dist" && sha256sum --quiet -c SHA256SUMS) &&
@@ -154,7 +162,7 @@ cmake -DCPACK=cpack "-DBUILDS=$work/a/build;$work/nowhere" -DSTAGING="$work/stag
 # A folder of other files is never taken for the set's: nothing in it is touched.
 mkdir -p "$work/other"
 echo mine > "$work/other/file"
-cmake -DCPACK=cpack "-DBUILDS=$work/a/build" -DSTAGING="$work/staging" \
+cmake -DCPACK=cpack "-DBUILDS=$work/b/build" -DSTAGING="$work/staging" \
   -DDIST="$work/other" -DEPOCH="$epoch" -P "$source/packaging/Dist.cmake" > "$work/other.log" 2>&1 &&
   fail "packing into a folder of other files succeeded"
 [ "$(ls "$work/other")" = file ] && [ "$(cat "$work/other/file")" = mine ] ||
@@ -170,5 +178,5 @@ if [ "$is_git_tree" -eq 1 ]; then
 fi
 
 [ "$failed" -eq 0 ] || exit 1
-[ -z "$not_run" ] || skip "qemu's user mode is not installed (Debian: qemu-user-static), so these tarballs' programs did not run:$not_run; all else passed"
+[ -z "$not_run" ] || skip "qemu's user mode is not installed (scripts/install-deps test installs it), so these tarballs' programs did not run:$not_run; all else passed"
 echo "the release set is the same from both folders and holds what it should"

@@ -72,7 +72,7 @@ if command -v "$objdump" > /dev/null; then
     esac
   done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<< "$headers")
 else
-  fail "$objdump not found (Debian: binutils-mingw-w64)"
+  fail "$objdump not found (scripts/install-deps test installs it)"
 fi
 
 # The version resource, as windres reads it back out of the executable.

@@ -1,20 +1,30 @@
-# Shared part of the static Linux toolchain files (the release's tarballs): the including file
-# sets CMAKE_SYSTEM_PROCESSOR first, as uname -m names the machine; LinuxMachines.cmake says
-# what builds it.
+# Toolchain file of the static Linux programs (the release's tarballs), for the machine given
+# in SNOOZLET_MACHINE, as uname -m names it; cmake/linux-machines.txt describes each machine.
+#   cmake -B build/linux-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-musl.cmake -DSNOOZLET_MACHINE=aarch64
 #
 # The command is compiled with the compiler's own C++ headers over musl's C headers, and linked
 # by hand against musl alone: a static, position independent program of some 30 kB that runs on
 # any Linux for its machine. Nothing of libstdc++ is linked (the command uses none of it at run
 # time); its headers are configured for glibc and test glibc's version, so musl is taken for a
-# new glibc (musl-glibc-prereq.h). A missing compiler or musl stops the configuration, naming
-# the Debian packages.
+# new glibc (musl-glibc-prereq.h). A missing compiler or musl stops the configuration, saying
+# what installs them.
+include(${CMAKE_CURRENT_LIST_DIR}/LinuxMachines.cmake)
+if(NOT SNOOZLET_MACHINE)
+  message(FATAL_ERROR "Give the machine: -DSNOOZLET_MACHINE=<one of ${SNOOZLET_LINUX_MACHINES}>")
+endif()
+# The checks' test projects read this file again, and need the machine too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SNOOZLET_MACHINE)
+set(CMAKE_SYSTEM_PROCESSOR ${SNOOZLET_MACHINE})
 set(CMAKE_SYSTEM_NAME Linux)
 set(SNOOZLET_STATIC ON CACHE BOOL "Link the command statically (the portable Linux build)" FORCE)
 
-include(${CMAKE_CURRENT_LIST_DIR}/LinuxMachines.cmake)
-snoozlet_linux_machine(${CMAKE_SYSTEM_PROCESSOR})
+snoozlet_linux_machine(${SNOOZLET_MACHINE})
 if(snoozlet_machine_missing)
   message(FATAL_ERROR "${snoozlet_machine_missing}")
+endif()
+# RELRO only where the table gives the machine the mark (it says why not).
+if(NOT "relro" IN_LIST snoozlet_machine_marks)
+  set(SNOOZLET_RELRO OFF)
 endif()
 find_program(CMAKE_CXX_COMPILER NAMES ${snoozlet_gnu_triple}-g++)
 set(musl_lib /usr/lib/${snoozlet_musl_triple})
