@@ -139,6 +139,24 @@ const KeystrokeCase kCases[] = {
     {"AltWithUtf8Character", "\x1b\xc3\xa9z", 3, true},
     {"EscapeThenStrayByte", "\x1b\x80z", 2, true},
 
+    // Alt with a key that is a sequence itself: ESC before the whole sequence (rxvt, and a
+    // terminal multiplexer passing on what an outer rxvt sent), or Esc pressed and a key
+    // straight after it.
+    {"AltUpDoubleEscape", "\x1b\x1b[Az", 4, true},
+    {"AltLeftDoubleEscape", "\x1b\x1b[D", 4, true},
+    {"AltDeleteDoubleEscape", "\x1b\x1b[3~z", 5, true},
+    {"AltF1DoubleEscape", "\x1b\x1b[11~z", 6, true},
+    {"AltUpApplicationModeDoubleEscape", "\x1b\x1bOAz", 4, true},
+    {"AltCtrlUpDoubleEscape", "\x1b\x1b[1;5Az", 7, true},
+    {"AltF1LinuxConsoleDoubleEscape", "\x1b\x1b[[Az", 5, true},
+    {"AltShiftInsertRxvtDoubleEscape", "\x1b\x1b[2$z", 5, true},
+    {"AltRxvtCtrlUpDoubleEscape", "\x1b\x1bOaz", 4, true},
+    {"EscapeThenAltX", "\x1b\x1bxz", 3, true},
+    {"EscapeThenAltWithUtf8Character", "\x1b\x1b\xc3\xa9z", 4, true},
+    {"ThirdEscapeEndsIt", "\x1b\x1b\x1b[A", 3, true},
+    {"DoubleEscapeCutShortInParameters", "\x1b\x1b[1;5", 6, true},
+    {"DoubleEscapeThenLeftBracketAlone", "\x1b\x1b[", 3, true},
+
     // Sequences of no key are still taken whole.
     {"F13", "\x1b[25~", 5, true},
     {"PasteStart", "\x1b[200~z", 6, true},
