@@ -31,16 +31,9 @@ public:
 private:
     static constexpr unsigned char kEscape = 0x1B;
 
-    enum class State {
-        Start,
-        Utf8,
-        Escape,
-        SecondEscape,
-        ControlSequenceStart,  // right after ESC '[', where the Linux console's second '[' may come
-        ControlSequence,
-        LinuxFunction,
-        Ss3,
-    };
+    // ControlSequenceStart: right after ESC '[', where the Linux console's second '[' may come.
+    enum class State { Start, Utf8, Escape, SecondEscape, ControlSequenceStart, ControlSequence,
+                       LinuxFunction, Ss3 };
 
     State state_ = State::Start;
     unsigned char first_ = 0;
