@@ -461,4 +461,16 @@ TEST(Emulator, TmuxInXterm)
     PressEveryKey(session);
 }
 
+// tmux in urxvt: what urxvt sends for Alt with a cursor or function key (ESC before the whole
+// sequence) passes through tmux to its window.
+TEST(Emulator, TmuxInUrxvt)
+{
+    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "urxvt", "tmux"}),
+                 "xvfb xdotool rxvt-unicode tmux");
+    EmulatorSession session({"urxvt", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null",
+                             "-L", "snoozlet", "new-session"},
+                            true);
+    PressEveryKey(session);
+}
+
 }  // namespace
