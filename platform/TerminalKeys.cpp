@@ -29,19 +29,25 @@ bool KeystrokeCutter::Add(unsigned char byte)
         return --continuations_ == 0;
 
     case State::Escape:
+    case State::SecondEscape:
         if (byte == '[')
-            state_ = State::ControlSequence;
+            state_ = State::ControlSequenceStart;
         else if (byte == 'O')
             state_ = State::Ss3;
+        else if (byte == kEscape && state_ == State::Escape)
+            state_ = State::SecondEscape;
         else
             return byte >= 0xC2 && byte <= 0xF4 ? StartUtf8(byte) : true;
         return false;
 
-    case State::ControlSequence:
-        if (byte == '[' && count_ == 3) {
+    case State::ControlSequenceStart:
+        if (byte == '[') {
             state_ = State::LinuxFunction;
             return false;
         }
+        state_ = State::ControlSequence;
+        [[fallthrough]];
+    case State::ControlSequence:
         return !(byte >= 0x20 && byte <= 0x3F) || byte == '$';
 
     case State::Ss3:

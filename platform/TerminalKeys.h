@@ -9,7 +9,9 @@
 // - ESC '[', parameter (0x30-0x3F) and intermediate (0x20-0x2F) bytes, then a final byte
 //   (0x40-0x7E) or rxvt's '$'; the Linux console's ESC '[' '[' and one more byte;
 // - ESC 'O', parameter bytes, then one final byte;
-// - ESC and one other character (Alt with a key).
+// - ESC and one other character (Alt with a key);
+// - ESC ESC, then what may follow a single ESC above: Alt with that key (ESC ESC '[' 'A' is
+//   Alt+Up as some terminals send it; ESC ESC alone is Alt+Esc). A third ESC ends it.
 // A byte that cannot continue the keystroke ends it and belongs to it: it is already read, and
 // a terminal cannot take a byte back.
 // The Windows console keys cut a console's virtual-terminal input by the same rules
@@ -29,7 +31,9 @@ public:
 private:
     static constexpr unsigned char kEscape = 0x1B;
 
-    enum class State { Start, Utf8, Escape, ControlSequence, LinuxFunction, Ss3 };
+    // ControlSequenceStart: right after ESC '[', where the Linux console's second '[' may come.
+    enum class State { Start, Utf8, Escape, SecondEscape, ControlSequenceStart, ControlSequence,
+                       LinuxFunction, Ss3 };
 
     State state_ = State::Start;
     unsigned char first_ = 0;

@@ -398,7 +398,9 @@ bool FollowForeground()
 }
 
 // One byte if one is waiting: 1 with it, 0 when none is waiting, -1 when the terminal cannot be
-// read (an error, or the end of input after a hang-up).
+// read (an error, or the end of input after a hang-up). With VMIN and VTIME both 0 (stty min 0,
+// a detached multiplexer's windows) an empty terminal reads 0 as a hung-up one does, not
+// EAGAIN; only the hung-up one cannot be asked how much is waiting.
 int ReadWaitingByte(int fd, unsigned char& byte)
 {
     for (;;) {
@@ -407,7 +409,9 @@ int ReadWaitingByte(int fd, unsigned char& byte)
             return 1;
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        int waiting = 0;
+        if ((got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            || (got == 0 && ioctl(fd, FIONREAD, &waiting) == 0))
             return 0;
         return -1;
     }

@@ -10,9 +10,9 @@
 // - a whole keystroke is the same when nothing follows it: bytes after it play no part;
 // - a byte below 0x80 other than ESC is a keystroke of its own;
 // - it is a two-code key exactly when it is byte 0, or ESC with more after it;
-// - a keystroke that starts a UTF-8 character (alone or after ESC) takes that character when
-//   it is well formed, and otherwise ends at the first byte that no character can continue
-//   with, by the encoding's definition written here.
+// - a keystroke that starts a UTF-8 character (alone, after ESC or after ESC ESC) takes that
+//   character when it is well formed, and otherwise ends at the first byte that no character
+//   can continue with, by the encoding's definition written here.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -144,6 +144,9 @@ void CutBurst(const unsigned char* burst, std::size_t count)
             CheckCharacter(bytes, taken, whole);
         else if (bytes[0] == 0x1B && taken >= 2 && CharacterLength(bytes[1]) != 0)
             CheckCharacter(bytes + 1, taken - 1, whole);
+        else if (bytes[0] == 0x1B && taken >= 3 && bytes[1] == 0x1B
+                 && CharacterLength(bytes[2]) != 0)
+            CheckCharacter(bytes + 2, taken - 2, whole);
         at += taken;
     }
 }

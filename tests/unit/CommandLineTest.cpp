@@ -45,6 +45,11 @@ const Row kRows[] = {
     {"SpacesAndTabsSeparate", "snoozlet  2.5\t\tx \t y", {"snoozlet", "2.5", "x", "y"}},
     {"BlanksAtBothEnds", "  snoozlet 5  ", {"snoozlet", "5"}},
     {"OtherWhiteSpaceIsOrdinary", "snoozlet \v5\n", {"snoozlet", "\v5\n"}},
+    {"LeadingTab", "\tsnoozlet\t5", {"snoozlet", "5"}},
+    // Control characters, a line feed among them, are ordinary characters.
+    {"LineFeedAloneIsAnArgument", "snoozlet \n 5", {"snoozlet", "\n", "5"}},
+    {"ControlCharactersAreOrdinary", "snoozlet \x01\x08\x1f \x7f",
+     {"snoozlet", "\x01\x08\x1f", "\x7f"}},
     // Quoted parts.
     {"QuotedKeepsBlanks", "snoozlet \"/? \"", {"snoozlet", "/? "}},
     {"QuotedWholeArgument", "snoozlet \"/?\"", {"snoozlet", "/?"}},
@@ -55,6 +60,9 @@ const Row kRows[] = {
     {"TwoQuotedPartsJoin", "snoozlet \"0.\"\"5\"", {"snoozlet", "0.5"}},
     {"QuotedProgramName", "\"C:\\Program Files\\snoozlet.exe\" 1",
      {"C:\\Program Files\\snoozlet.exe", "1"}},
+    {"SingleQuotesAreOrdinary", "snoozlet 'a b'", {"snoozlet", "'a", "b'"}},
+    {"CharactersNextToTheQuoteAreOrdinary", "snoozlet !a# \\! \\#",
+     {"snoozlet", "!a#", "\\!", "\\#"}},
     // Empty parts.
     {"PairOfQuotesIsAnEmptyArgument", "snoozlet \"\"", {"snoozlet", ""}},
     {"EmptyArgumentsBetweenOthers", "snoozlet \"\" 5 \"\"", {"snoozlet", "", "5", ""}},

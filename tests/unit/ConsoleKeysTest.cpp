@@ -231,6 +231,8 @@ const KeystrokeRow kKeystrokeRows[] = {
      std::vector<INPUT_RECORD>{Key(false, 0xE7, 0xDE00)} + kX},
     {"VirtualTerminalArrowIsTakenWhole", Text(u"\x1B[A") + Text(u"x"), 2, Text(u"x")},
     {"VirtualTerminalFunctionKeyIsTakenWhole", Text(u"\x1B[15;5~x"), 2, Text(u"x")},
+    {"VirtualTerminalAltUpWithEscapeBeforeTheSequence", Text(u"\x1B\x1B[Ax"), 2, Text(u"x")},
+    {"VirtualTerminalAltUpApplicationModeWithEscapeBefore", Text(u"\x1B\x1BOAx"), 2, Text(u"x")},
     {"VirtualTerminalAltWithACharacter", Text(u"\x1B\u00E9x"), 2, Text(u"x")},
     {"VirtualTerminalEscapeAlone", Text(u"\x1B") + std::vector<INPUT_RECORD>{Mouse()} + kX, 1,
      std::vector<INPUT_RECORD>{Mouse()} + kX},

@@ -47,6 +47,15 @@ KeyRecord NotAKey()
     return record;
 }
 
+// Not a key record, with the other fields of a release of Alt carrying no character.
+KeyRecord OtherShapedLikeAReleaseOfAlt()
+{
+    KeyRecord record;
+    record.type = RecordType::Other;
+    record.virtualKey = 0x12;
+    return record;
+}
+
 constexpr int kNoKeystroke = 0;
 constexpr int kOneCode = 1;
 constexpr int kTwoCodes = 2;
@@ -112,6 +121,12 @@ TEST(KeyRecords, CharacterKeysCountWithAnyModifiers)
 TEST(KeyRecords, AltNumpadEntryCountsOnTheReleaseOfAlt)
 {
     const Row rows[] = {
+        {"release of right Alt carrying the composed character", Up(0xA5, u'\u00E9'), kOneCode},
+        {"release of left Alt carrying the composed character", Up(0xA4, u'\u00E9'), kOneCode},
+        {"release of Alt carrying the composed character", Up(0x12, u'\u00E9'), kOneCode},
+        {"release of 0xA6 carrying a character", Up(0xA6, u'\u00E9'), kNoKeystroke},
+        {"release of Pause (0x13) carrying a character", Up(0x13, u'\u00E9'), kNoKeystroke},
+        {"release of 0xA3 (right Ctrl) carrying a character", Up(0xA3, u'\u00E9'), kNoKeystroke},
         {"Alt+keypad 0 with Num Lock on", Down(0x60, 0, Alt), kNoKeystroke},
         {"Alt+keypad 9 with Num Lock on", Down(0x69, 0, Alt), kNoKeystroke},
         {"Alt+keypad 0 with Num Lock off: Insert", Down(0x2D, 0, Alt), kNoKeystroke},
@@ -257,6 +272,137 @@ TEST(KeyRecords, AltCombinationsAreTwoCodeKeys)
     CheckRows(rows, std::size(rows));
 }
 
+// The key table at the edges of each of its ranges, and the keys just outside them: the codes
+// each key gives with Alt, Ctrl, Shift and nothing held (in that order), when its record carries
+// a character and when it carries none. Not flagged enhanced, as Wine's console gives keys: so
+// Alt with a keypad cursor key waits for the release of Alt, and Alt with a keypad digit is
+// part of an entry (0).
+struct EdgeRow {
+    const char* what;
+    std::uint16_t virtualKey;
+    const char* withCharacter;
+    const char* withoutCharacter;
+};
+
+TEST(KeyRecords, KeysAtTheEdgesOfTheKeyTable)
+{
+    const EdgeRow rows[] = {
+        {"0x0B, before keypad 5", 0x0B, "1111", "0000"},
+        {"keypad 5 with Num Lock off", 0x0C, "0000", "0000"},
+        {"0x0E, after Enter", 0x0E, "1111", "0000"},
+        {"0x07, before Backspace", 0x07, "1111", "0000"},
+        {"Backspace", 0x08, "2111", "2111"},
+        {"Tab", 0x09, "2221", "2221"},
+        {"0x0A, after Tab", 0x0A, "1111", "0000"},
+        {"Enter", 0x0D, "2111", "2111"},
+        {"0x0F, before Shift", 0x0F, "1111", "0000"},
+        {"Shift", 0x10, "0000", "0000"},
+        {"Caps Lock", 0x14, "0000", "0000"},
+        {"0x15, after Caps Lock", 0x15, "1111", "0000"},
+        {"0x1A, before Esc", 0x1A, "1111", "0000"},
+        {"Esc", 0x1B, "2111", "2111"},
+        {"0x1C, after Esc", 0x1C, "1111", "0000"},
+        {"0x1F, before Space", 0x1F, "1111", "0000"},
+        {"Space", 0x20, "1111", "1111"},
+        {"Page Up, Alt waiting for its release", 0x21, "0222", "0222"},
+        {"Down, Alt waiting for its release", 0x28, "0222", "0222"},
+        {"0x29, after Down", 0x29, "1111", "0000"},
+        {"0x2C, before Insert", 0x2C, "1111", "0000"},
+        {"Insert, Alt waiting for its release", 0x2D, "0222", "0222"},
+        {"Delete", 0x2E, "2222", "2222"},
+        {"0x2F, after Delete", 0x2F, "1111", "0000"},
+        {"0", '0', "2111", "2000"},
+        {"1", '1', "2111", "2000"},
+        {"2", '2', "2211", "2200"},
+        {"3", '3', "2111", "2000"},
+        {"5", '5', "2111", "2000"},
+        {"6", '6', "2111", "2100"},
+        {"7", '7', "2111", "2000"},
+        {"9", '9', "2111", "2000"},
+        {"0x3A, after 9", 0x3A, "1111", "0000"},
+        {"0x40, before A", 0x40, "1111", "0000"},
+        {"A", 'A', "2111", "2100"},
+        {"Z", 'Z', "2111", "2100"},
+        {"left Windows key", 0x5B, "0000", "0000"},
+        {"application key", 0x5D, "0000", "0000"},
+        {"0x5E, after the application key", 0x5E, "1111", "0000"},
+        {"0x5F, before keypad 0", 0x5F, "1111", "0000"},
+        {"keypad 0", 0x60, "0111", "0000"},
+        {"keypad 9", 0x69, "0111", "0000"},
+        {"keypad *", 0x6A, "2211", "2200"},
+        {"keypad +", 0x6B, "2211", "2200"},
+        {"keypad separator", 0x6C, "1111", "0000"},
+        {"keypad -", 0x6D, "2211", "2200"},
+        {"keypad .", 0x6E, "1111", "0000"},
+        {"keypad /", 0x6F, "2211", "2200"},
+        {"F1", 0x70, "2222", "2222"},
+        {"F12", 0x7B, "2222", "2222"},
+        {"F13", 0x7C, "0000", "0000"},
+        {"F24", 0x87, "0000", "0000"},
+        {"0x88, after F24", 0x88, "1111", "0000"},
+        {"0x8F, before Num Lock", 0x8F, "1111", "0000"},
+        {"Num Lock", 0x90, "0000", "0000"},
+        {"Scroll Lock", 0x91, "0000", "0000"},
+        {"0x92, after Scroll Lock", 0x92, "1111", "0000"},
+        {"0x9F, before left Shift", 0x9F, "1111", "0000"},
+        {"left Shift", 0xA0, "0000", "0000"},
+        {"right Alt", 0xA5, "0000", "0000"},
+        {"0xA6, after right Alt", 0xA6, "1111", "0000"},
+        {"0xB9, before ;", 0xB9, "1111", "0000"},
+        {";", 0xBA, "2111", "2000"},
+        {",", 0xBC, "2111", "2000"},
+        {"-", 0xBD, "2111", "2100"},
+        {".", 0xBE, "2111", "2000"},
+        {"`", 0xC0, "2111", "2000"},
+        {"0xC1, after `", 0xC1, "1111", "0000"},
+        {"0xDA, before [", 0xDA, "1111", "0000"},
+        {"[", 0xDB, "2111", "2100"},
+        {"]", 0xDD, "2111", "2100"},
+        {"'", 0xDE, "2111", "2000"},
+        {"0xDF, after '", 0xDF, "1111", "0000"},
+    };
+    const int modifiers[] = {Alt, Ctrl, Shift, Plain};
+    const char* const columns[] = {"Alt", "Ctrl", "Shift", "plain"};
+    for (const EdgeRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (int column = 0; column < 4; ++column) {
+            SCOPED_TRACE(columns[column]);
+            EXPECT_EQ(CodeCount(Down(row.virtualKey, 'x', modifiers[column]), AltRelease::None),
+                      row.withCharacter[column] - '0')
+                << "with a character";
+            EXPECT_EQ(CodeCount(Down(row.virtualKey, 0, modifiers[column]), AltRelease::None),
+                      row.withoutCharacter[column] - '0')
+                << "without one";
+        }
+    }
+}
+
+// Only a key-down of a keypad cursor key (not flagged enhanced) held with Alt needs the release
+// of Alt after it to be counted.
+TEST(KeyRecords, WhichRecordsAwaitTheReleaseOfAlt)
+{
+    const struct {
+        const char* what;
+        KeyRecord record;
+        bool awaits;
+    } rows[] = {
+        {"Alt+keypad 9 (Page Up)", Down(0x21, 0, Alt), true},
+        {"Alt+keypad 2 (Down)", Down(0x28, 0, Alt), true},
+        {"Alt+keypad 0 (Insert)", Down(0x2D, 0, Alt), true},
+        {"Alt+Page Up of the cursor block", Down(0x21, 0, Alt | Enhanced), false},
+        {"keypad 9 without Alt", Down(0x21, 0), false},
+        {"its release", Up(0x21, 0, Alt), false},
+        {"Alt+Delete", Down(0x2E, 0, Alt), false},
+        {"Alt+0x29", Down(0x29, 0, Alt), false},
+        {"Alt+Space", Down(0x20, ' ', Alt), false},
+        {"a record of no key", NotAKey(), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(AwaitsReleaseOfAlt(row.record), row.awaits);
+    }
+}
+
 // None of these may make kbhit report a keystroke: getch would drop them and wait for the
 // next key, and the poll must never wait.
 TEST(KeyRecords, RecordsWithoutACodeAreNoKeystrokes)
@@ -374,16 +520,49 @@ TEST(RecordCutter, TakesTheRecordsAheadAndTheWholeKeystroke)
         {"a first surrogate with no second one after it",
          {Down(0xE7, 0xD83D), Up(0xE7, 0xD83D), NotAKey()}, 2, 1},
         {"a first surrogate followed by another key", {Down(0xE7, 0xD83D), xDown}, 1, 1},
+        // The edges of the surrogate ranges.
+        {"the lowest first surrogate with the lowest second",
+         {Down(0xE7, 0xD800), Down(0xE7, 0xDC00)}, 2, 1},
+        {"the highest first surrogate with the highest second",
+         {Down(0xE7, 0xDBFF), Down(0xE7, 0xDFFF)}, 2, 1},
+        {"U+D7FF, below the surrogates: one record", {Down(0xE7, 0xD7FF), Up(0xE7, 0xD7FF), xDown},
+         1, 1},
+        {"a second surrogate alone: one record", {Down(0xE7, 0xDC00), Up(0xE7, 0xDC00), xDown}, 1,
+         1},
+        {"a first surrogate, then another first one", {Down(0xE7, 0xD800), Down(0xE7, 0xDBFF)}, 1,
+         1},
+        {"a first surrogate, then U+E000", {Down(0xE7, 0xD800), Down(0xE7, 0xE000)}, 1, 1},
+        {"a first surrogate, then the release of a second one",
+         {Down(0xE7, 0xD83D), Up(0xE7, 0xDE00), xDown}, 2, 1},
         // Virtual-terminal input, cut as a terminal's bytes are.
         {"an arrow: ESC [ A", Texts(u"\x1B[Ax"), 3, 2},
         {"F1 in the SS3 form: ESC O P", Texts(u"\x1BOPx"), 3, 2},
         {"Ctrl+F5: ESC [ 1 5 ; 5 ~", Texts(u"\x1B[15;5~x"), 7, 2},
         {"the Linux console's F1: ESC [ [ A", Texts(u"\x1B[[Ax"), 4, 2},
         {"Alt with a letter: ESC x", Texts(u"\x1Bxy"), 2, 2},
+        {"Alt with Ctrl+A: ESC and character 1", Texts(u"\x1B\x01x"), 2, 2},
+        {"Alt with Delete: ESC and character 0x7F", Texts(u"\x1B\x7Fx"), 2, 2},
+        {"Alt with U+0080", Texts(u"\x1B\u0080x"), 2, 2},
+        {"ESC [ then U+0080 ends the sequence", Texts(u"\x1B[\u0080x"), 3, 2},
+        {"ESC [ 1 then a key ends the sequence", Texts(u"\x1B[1") + std::vector<KeyRecord>{xDown},
+         3, 2},
+        {"ESC [ then a record of no key ends the sequence",
+         {Text(0x1B), Text('['), NotAKey(), xDown}, 2, 2},
+        {"ESC and a first surrogate, then its release and the second",
+         {Text(0x1B), Text(0xD83D), Up(0, 0xD83D), Text(0xDE00), xDown}, 4, 2},
+        {"ESC and a first surrogate with no second one", {Text(0x1B), Text(0xD83D), xDown}, 2, 2},
+        // A record of no key is never the release of Alt, whatever it holds.
+        {"Alt with a keypad cursor key, a record of no key, then Alt released with a character",
+         {altDown, Down(0x26, 0, Alt), OtherShapedLikeAReleaseOfAlt(), Up(0x12, u'\u00E9')}, 4, 1},
         {"Alt with a character beyond ASCII", Texts(u"\x1B\u00E9x"), 2, 2},
         {"Alt with a character beyond U+FFFF", Texts(u"\x1B\xD83D\xDE00x"), 3, 2},
         {"a character beyond ASCII ends a sequence and belongs to it",
          Texts(u"\x1B[\u00E9x"), 3, 2},
+        {"Alt+Up with ESC before the whole sequence: ESC ESC [ A", Texts(u"\x1B\x1B[Ax"), 4, 2},
+        {"Alt+F1 as rxvt sends it: ESC ESC [ 1 1 ~", Texts(u"\x1B\x1B[11~x"), 6, 2},
+        {"Alt+Up in application cursor mode: ESC ESC O A", Texts(u"\x1B\x1BOAx"), 4, 2},
+        {"ESC ESC with a key following", Texts(u"\x1B\x1B") + std::vector<KeyRecord>{xDown}, 2,
+         2},
         {"ESC alone, a key following", Texts(u"\x1B") + std::vector<KeyRecord>{xDown}, 1, 1},
         {"ESC alone, a mouse record following", {Text(0x1B), NotAKey(), xDown}, 1, 1},
         {"a sequence the queue cuts short", Texts(u"\x1B[1"), 3, 2},

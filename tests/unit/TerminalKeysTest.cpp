@@ -55,6 +55,18 @@ const KeystrokeCase kCases[] = {
     {"Utf8HighestThreeByteLead", "\xef\xbf\xa5z", 3, false},
     // U+1F004: only the byte after F0 has the narrower range; 0x80 may follow it.
     {"Utf8FourBytesLowThirdByte", "\xf0\x9f\x80\x84z", 4, false},
+    // The edges of each range: the lowest continuation byte, the highest in every place, and
+    // the narrower second-byte ranges only after their own lead byte.
+    {"Utf8LowestContinuation", "\xc3\x80z", 2, false},
+    {"Utf8HighestScalarValue", "\xf4\x8f\xbf\xbfz", 4, false},
+    {"Utf8LowestAfterE0", "\xe0\xa0\x80z", 3, false},
+    {"Utf8OverlongJustBelowE0Range", "\xe0\x9f\xbf", 2, false},
+    {"Utf8LowestAfterF0", "\xf0\x90\x80\x80z", 4, false},
+    {"Utf8OverlongJustBelowF0Range", "\xf0\x8f\xbf\xbf", 2, false},
+    {"Utf8F1TakesTheWholeRange", "\xf1\x80\x80\x80z", 4, false},
+    {"Utf8HighestBelowSurrogates", "\xed\x9f\xbfz", 3, false},
+    {"Utf8LeadByteC1IsNone", "\xc1\xbf", 1, false},
+    {"Utf8LeadByteF5IsNone", "\xf5\x80\x80\x80", 1, false},
     {"Utf8CutShort", "\xe2\x82", 2, false},
     {"Utf8ContinuationMissing", "\xc3z", 2, false},
     {"Utf8Overlong", "\xe0\x80\x80", 2, false},
@@ -117,7 +129,7 @@ const KeystrokeCase kCases[] = {
     {"RxvtCtrlUp", "\x1bOa", 3, true},
     {"RxvtShiftInsert", "\x1b[2$z", 4, true},
     {"RxvtCtrlDelete", "\x1b[3^", 4, true},
-    {"RxvtCtrlShiftHome", "\x1b[7@", 4, true},
+    {"RxvtCtrlShiftHome", "\x1b[7@z", 4, true},
 
     // Alt with a key: ESC and one character.
     {"AltX", "\x1bxz", 2, true},
@@ -137,7 +149,29 @@ const KeystrokeCase kCases[] = {
     {"AltOAlone", "\x1bO", 2, true},
     {"AltCtrlA", "\x1b\x01z", 2, true},
     {"AltWithUtf8Character", "\x1b\xc3\xa9z", 3, true},
+    {"AltWithLowestTwoByteLead", "\x1b\xc2\xa3z", 3, true},
+    {"AltWithHighestScalarValue", "\x1b\xf4\x8f\xbf\xbfz", 5, true},
+    {"AltWithByteC1", "\x1b\xc1\x80", 2, true},
+    {"AltWithByteF5", "\x1b\xf5\x80", 2, true},
     {"EscapeThenStrayByte", "\x1b\x80z", 2, true},
+
+    // Alt with a key that is a sequence itself: ESC before the whole sequence (rxvt, and a
+    // terminal multiplexer passing on what an outer rxvt sent), or Esc pressed and a key
+    // straight after it.
+    {"AltUpDoubleEscape", "\x1b\x1b[Az", 4, true},
+    {"AltLeftDoubleEscape", "\x1b\x1b[D", 4, true},
+    {"AltDeleteDoubleEscape", "\x1b\x1b[3~z", 5, true},
+    {"AltF1DoubleEscape", "\x1b\x1b[11~z", 6, true},
+    {"AltUpApplicationModeDoubleEscape", "\x1b\x1bOAz", 4, true},
+    {"AltCtrlUpDoubleEscape", "\x1b\x1b[1;5Az", 7, true},
+    {"AltF1LinuxConsoleDoubleEscape", "\x1b\x1b[[Az", 5, true},
+    {"AltShiftInsertRxvtDoubleEscape", "\x1b\x1b[2$z", 5, true},
+    {"AltRxvtCtrlUpDoubleEscape", "\x1b\x1bOaz", 4, true},
+    {"EscapeThenAltX", "\x1b\x1bxz", 3, true},
+    {"EscapeThenAltWithUtf8Character", "\x1b\x1b\xc3\xa9z", 4, true},
+    {"ThirdEscapeEndsIt", "\x1b\x1b\x1b[A", 3, true},
+    {"DoubleEscapeCutShortInParameters", "\x1b\x1b[1;5", 6, true},
+    {"DoubleEscapeThenLeftBracketAlone", "\x1b\x1b[", 3, true},
 
     // Sequences of no key are still taken whole.
     {"F13", "\x1b[25~", 5, true},
@@ -152,6 +186,12 @@ const KeystrokeCase kCases[] = {
     {"CutShortInSs3", "\x1bO5", 3, true},
     {"CutShortLinuxConsole", "\x1b[[", 3, true},
     {"ControlByteEndsSequence", "\x1b[1\x03z", 4, true},
+    {"ByteJustBelowIntermediatesEndsSequence", "\x1b[1\x1fz", 4, true},
+    {"LeftBracketAfterAParameterIsFinal", "\x1b[1[z", 4, true},
+    {"Ss3LowestParameter", "\x1bO0Pz", 4, true},
+    {"Ss3HighestParameter", "\x1bO?Pz", 4, true},
+    {"Ss3ByteJustBelowParametersIsFinal", "\x1bO/z", 3, true},
+    {"Ss3ByteJustAboveParametersIsFinal", "\x1bO@z", 3, true},
     // A mouse report, when a program left mouse reporting on: the SGR form whole, the older
     // form only up to its 'M' (its three raw bytes stay for the next reader).
     {"MouseReportSgr", "\x1b[<0;10;5Mz", 10, true},

@@ -1,0 +1,218 @@
+// Keys whose bytes begin with ESC, typed into a real pseudo-terminal during a wait: Alt with a
+// key that is an escape sequence itself, sent as ESC before the whole sequence, and keys whose
+// bytes come apart, with the terminal's VMIN and VTIME as the user may have them. Each is taken
+// whole: the key typed right behind it stays for the next reader, nothing is echoed, and the
+// mode is the one found.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <termios.h>
+
+#include "CommandUnderTest.h"
+#include "RowName.h"
+#include "Subprocess.h"
+
+namespace {
+
+void Sleep(double seconds)
+{
+    auto whole = static_cast<time_t>(seconds);
+    timespec duration{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
+    nanosleep(&duration, nullptr);
+}
+
+// Every field of two modes, with what differs spelled out.
+testing::AssertionResult SameMode(const termios& expected, const termios& actual)
+{
+    std::ostringstream differences;
+    differences << std::hex;
+    auto compare = [&](const char* name, unsigned long want, unsigned long got) {
+        if (want != got)
+            differences << " " << name << " 0x" << want << " became 0x" << got << ";";
+    };
+    compare("c_iflag", expected.c_iflag, actual.c_iflag);
+    compare("c_oflag", expected.c_oflag, actual.c_oflag);
+    compare("c_cflag", expected.c_cflag, actual.c_cflag);
+    compare("c_lflag", expected.c_lflag, actual.c_lflag);
+    for (int i = 0; i < NCCS; ++i)
+        compare(("c_cc[" + std::to_string(i) + "]").c_str(), expected.c_cc[i], actual.c_cc[i]);
+    if (differences.str().empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "modes differ:" << differences.str();
+}
+
+// The mode during the wait: the one found, out of canonical mode, echo and flow control.
+termios WaitModeOf(termios found)
+{
+    found.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    found.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    return found;
+}
+
+enum class ReadTimes {
+    AsOpened,  // the pseudo-terminal's own VMIN 1, VTIME 0
+    // VMIN 0 and VTIME 0 (stty min 0 time 0; a detached multiplexer gives its windows these):
+    // a read of an empty terminal then returns 0 at once, as after a hang-up.
+    MinZeroTimeZero,
+};
+
+class TerminalEscapeKeys : public testing::Test {
+protected:
+    PseudoTerminal pty;
+    termios before{};
+
+    void StartMode(ReadTimes times)
+    {
+        termios mode = pty.Mode();
+        if (times == ReadTimes::MinZeroTimeZero) {
+            mode.c_cc[VMIN] = 0;
+            mode.c_cc[VTIME] = 0;
+        }
+        pty.SetMode(mode);
+        before = pty.Mode();
+        ASSERT_TRUE(SameMode(mode, before)) << "the pseudo-terminal did not take the mode";
+    }
+
+    ChildOptions Options(const std::vector<std::string>& arguments) const
+    {
+        ChildOptions options;
+        options.argv = {CommandUnderTest()};
+        options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+        options.controllingTerminal = pty.slavePath;
+        return options;
+    }
+
+    void AwaitWaitMode() const
+    {
+        const termios expected = WaitModeOf(before);
+        const double deadline = MonotonicSeconds() + 3;
+        while (!SameMode(expected, pty.Mode()) && MonotonicSeconds() < deadline)
+            Sleep(0.005);
+        ASSERT_TRUE(SameMode(expected, pty.Mode()));
+    }
+};
+
+struct EscapeKey {
+    const char* name;
+    std::string first;  // typed during the wait
+    // Typed once the command has read the first part, as when the key's bytes come apart;
+    // empty: the first part is the whole key. The next key follows it in the same write.
+    std::string rest;
+    ReadTimes times;
+};
+
+void PrintTo(const EscapeKey& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TerminalEscapeKey : public TerminalEscapeKeys,
+                          public testing::WithParamInterface<EscapeKey> {};
+
+TEST_P(TerminalEscapeKey, IsTakenWholeAndTheNextKeyStays)
+{
+    const EscapeKey& row = GetParam();
+    StartMode(row.times);
+    Child child(Options({"5"}));
+    AwaitWaitMode();
+    if (row.rest.empty()) {
+        pty.Type(row.first + "z");
+    } else {
+        pty.Type(row.first);
+        ASSERT_TRUE(pty.InputTakenWithin(3)) << "a poll should have read the first part";
+        Sleep(0.02);  // well within the wait for the rest of a key, but not at once
+        pty.Type(row.rest + "z");
+    }
+    ChildResult result = child.Wait(10);
+
+    EXPECT_TRUE(ExitedWith(result, 1));
+    EXPECT_EQ(pty.TakeInput(), "z");
+    EXPECT_EQ(pty.ReadAvailable(), "") << "nothing is echoed";
+    EXPECT_TRUE(SameMode(before, pty.Mode()));
+}
+
+const EscapeKey kEscapeKeys[] = {
+    // Alt with a cursor or function key, as rxvt sends it, and as a terminal multiplexer
+    // passes on what an outer rxvt (or another terminal's Option+arrow) sent.
+    {"AltUp", "\x1b\x1b[A", "", ReadTimes::AsOpened},
+    {"AltLeft", "\x1b\x1b[D", "", ReadTimes::AsOpened},
+    {"AltDelete", "\x1b\x1b[3~", "", ReadTimes::AsOpened},
+    {"AltF1", "\x1b\x1b[11~", "", ReadTimes::AsOpened},
+    {"AltUpInApplicationCursorMode", "\x1b\x1bOA", "", ReadTimes::AsOpened},
+    {"AltUpWithMinZeroTimeZero", "\x1b\x1b[A", "", ReadTimes::MinZeroTimeZero},
+    // Esc pressed, and Up within the wait for the rest of a key.
+    {"EscapeThenUp", "\x1b", "\x1b[A", ReadTimes::AsOpened},
+    {"EscapeThenUpWithMinZeroTimeZero", "\x1b", "\x1b[A", ReadTimes::MinZeroTimeZero},
+    {"AltUpApartAfterBothEscapes", "\x1b\x1b", "[A", ReadTimes::AsOpened},
+    // A key whose bytes come apart.
+    {"UpApartAfterItsEscapeWithMinZeroTimeZero", "\x1b", "[A", ReadTimes::MinZeroTimeZero},
+    {"F5ApartInItsNumberWithMinZeroTimeZero", "\x1b[1", "5~", ReadTimes::MinZeroTimeZero},
+    {"Utf8CharacterApartAfterItsLeadWithMinZeroTimeZero", "\xc3", "\xa9",
+     ReadTimes::MinZeroTimeZero},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, TerminalEscapeKey, testing::ValuesIn(kEscapeKeys), RowName());
+
+// Esc twice with nothing after it is one keystroke (Alt+Esc), and so is Esc alone with VMIN and
+// VTIME 0: neither waits past the wait for the rest of a key, nor leaves anything.
+struct LoneEscapes {
+    const char* name;
+    std::string typed;
+    ReadTimes times;
+};
+
+void PrintTo(const LoneEscapes& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TerminalLoneEscapes : public TerminalEscapeKeys,
+                            public testing::WithParamInterface<LoneEscapes> {};
+
+TEST_P(TerminalLoneEscapes, AreOneKeystroke)
+{
+    StartMode(GetParam().times);
+    Child child(Options({"5"}));
+    AwaitWaitMode();
+    pty.Type(GetParam().typed);
+    const double typedAt = MonotonicSeconds();
+    ChildResult result = child.Wait(10);
+
+    EXPECT_TRUE(ExitedWith(result, 1));
+    EXPECT_LT(MonotonicSeconds() - typedAt, 1.0) << "held up waiting for more of the keystroke";
+    EXPECT_EQ(pty.TakeInput(), "");
+    EXPECT_EQ(pty.ReadAvailable(), "") << "nothing is echoed";
+    EXPECT_TRUE(SameMode(before, pty.Mode()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TerminalLoneEscapes,
+    testing::Values(LoneEscapes{"EscapeTwice", "\x1b\x1b", ReadTimes::AsOpened},
+                    LoneEscapes{"EscapeTwiceWithMinZeroTimeZero", "\x1b\x1b",
+                                ReadTimes::MinZeroTimeZero},
+                    LoneEscapes{"EscapeWithMinZeroTimeZero", "\x1b", ReadTimes::MinZeroTimeZero}),
+    RowName());
+
+// With VMIN and VTIME 0 an empty terminal reads as a hung-up one does; a terminal that really
+// hangs up under nohup gives no keystroke, and the wait runs out its time.
+TEST_F(TerminalEscapeKeys, HangUpWithMinZeroTimeZeroUnderNohupIsNoKeystroke)
+{
+    StartMode(ReadTimes::MinZeroTimeZero);
+    ChildOptions options = Options({"1.5"});
+    options.ignoredSignals = {SIGHUP};
+    Child child(options);
+    AwaitWaitMode();
+    pty.HangUp();
+    ChildResult result = child.Wait(6);
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    EXPECT_GE(result.wallSeconds, 1.45);
+}
+
+}  // namespace
