@@ -5,8 +5,8 @@
 // keys into the emulator's window with xdotool, through the X server's test extension: what the
 // emulator sends for a key is what the command gets. For every key the script reports the
 // status, the mode after the wait, what the next reader gets and where the cursor is (an echo
-// would have moved it). Without the programs a test needs it reports itself skipped and names
-// the packages.
+// would have moved it). Without the programs a test needs it reports itself skipped and says
+// what installs them.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -408,8 +408,8 @@ void PressEveryKey(EmulatorSession& session)
     }
 }
 
-// Empty when every program is there; otherwise the skip message naming the packages.
-std::string Missing(const std::vector<std::string>& programs, const std::string& packages)
+// Empty when every program is there; otherwise the skip message.
+std::string Missing(const std::vector<std::string>& programs)
 {
     std::string missing;
     for (const std::string& program : programs)
@@ -417,27 +417,26 @@ std::string Missing(const std::vector<std::string>& programs, const std::string&
             missing += (missing.empty() ? "" : ", ") + program;
     if (missing.empty())
         return "";
-    return "skipped: " + missing + " not installed (Debian packages: " + packages + ")";
+    return "skipped: " + missing + " not installed (scripts/install-deps test installs it)";
 }
 
-#define SKIP_WITHOUT(programs, packages)                                \
+#define SKIP_WITHOUT(programs)                                         \
     do {                                                               \
-        const std::string why = Missing(programs, packages);           \
+        const std::string why = Missing(programs);                     \
         if (!why.empty())                                              \
             GTEST_SKIP() << why;                                       \
     } while (false)
 
 TEST(Emulator, Xterm)
 {
-    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "xterm"}), "xvfb xdotool xterm");
+    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "xterm"}));
     EmulatorSession session({"xterm", "-geometry", "80x24", "-e"}, false);
     PressEveryKey(session);
 }
 
 TEST(Emulator, Urxvt)
 {
-    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "urxvt"}),
-                 "xvfb xdotool rxvt-unicode");
+    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "urxvt"}));
     EmulatorSession session({"urxvt", "-geometry", "80x24", "-e"}, false);
     PressEveryKey(session);
 }
@@ -445,7 +444,7 @@ TEST(Emulator, Urxvt)
 // A VTE emulator: sakura.
 TEST(Emulator, Sakura)
 {
-    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "sakura"}), "xvfb xdotool sakura");
+    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "sakura"}));
     EmulatorSession session({"sakura", "-e"}, false);
     PressEveryKey(session);
 }
@@ -453,8 +452,7 @@ TEST(Emulator, Sakura)
 // tmux in xterm: the keys are pressed into xterm, and tmux passes them on to its window.
 TEST(Emulator, TmuxInXterm)
 {
-    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "xterm", "tmux"}),
-                 "xvfb xdotool xterm tmux");
+    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "xterm", "tmux"}));
     EmulatorSession session({"xterm", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null",
                              "-L", "snoozlet", "new-session"},
                             true);
@@ -465,8 +463,7 @@ TEST(Emulator, TmuxInXterm)
 // sequence) passes through tmux to its window.
 TEST(Emulator, TmuxInUrxvt)
 {
-    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "urxvt", "tmux"}),
-                 "xvfb xdotool rxvt-unicode tmux");
+    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "urxvt", "tmux"}));
     EmulatorSession session({"urxvt", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null",
                              "-L", "snoozlet", "new-session"},
                             true);
