@@ -175,6 +175,9 @@ protected:
         options.argv = {CommandUnderTest()};
         options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
         options.controllingTerminal = pty.slavePath;
+        // As from a shell at the terminal: a standard stream on the terminal's own device,
+        // through which waits sharing it learn of each other.
+        options.stderrPath = pty.slavePath;
         return options;
     }
 
@@ -1118,6 +1121,7 @@ TEST_P(TerminalWithoutControllingTerminal, EndsByTimeAndReadsNothing)
 {
     ChildOptions options = Options({"0.6"});
     options.controllingTerminal.clear();
+    options.stderrPath.clear();
     // A terminal as standard input is still not the console input.
     if (GetParam() == NoTerminal::PseudoTerminalInput)
         options.stdinPath = pty.slavePath;

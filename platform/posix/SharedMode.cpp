@@ -1,0 +1,92 @@
+#include "SharedMode.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct flock Bytes(short type, off_t first, off_t count)
+{
+    struct flock bytes {};
+    bytes.l_type = type;
+    bytes.l_whence = SEEK_SET;
+    bytes.l_start = first;
+    bytes.l_len = count;
+    return bytes;
+}
+
+bool Lock(int device, short type, off_t first, off_t count)
+{
+    struct flock bytes = Bytes(type, first, count);
+    return fcntl(device, F_SETLK, &bytes) == 0;
+}
+
+// Another user's process cannot even be looked at (its program is closed to us), and one in a
+// PID namespace we cannot see into shows as pid 0: neither counts. The program's path is
+// written by hand: snprintf's formatter would weigh more than the rest of the static program.
+bool HeldByAWait(const struct flock& lock)
+{
+    if (lock.l_type != F_RDLCK || lock.l_len != 1 || lock.l_pid <= 0
+        || getsid(lock.l_pid) != getsid(0) || (lock.l_start - kFirstAnnouncementByte) % 2 != 0)
+        return false;
+    char program[32] = "/proc/";
+    char* end = program + 6 + (lock.l_pid >= 10) + (lock.l_pid >= 100) + (lock.l_pid >= 1000)
+              + (lock.l_pid >= 10000) + (lock.l_pid >= 100000) + (lock.l_pid >= 1000000);
+    strcpy(end + 1, "/exe");
+    for (pid_t rest = lock.l_pid; rest != 0; rest /= 10)
+        *end-- = static_cast<char>('0' + rest % 10);
+    struct stat theirs {};
+    struct stat ours {};
+    return stat(program, &theirs) == 0 && stat("/proc/self/exe", &ours) == 0
+        && theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
+}
+
+struct Range {
+    off_t first;
+    off_t end;
+};
+
+}  // namespace
+
+bool AnnounceWaitFlags(int device, unsigned flags)
+{
+    off_t first = AnnouncementByte(getpid(), 0);
+    off_t end = first + kBytesPerWait;
+    if (flags == 0)
+        return Lock(device, F_UNLCK, first, kBytesPerWait);
+    // The new announcement before the old one goes, so that there is never a moment without.
+    off_t byte = AnnouncementByte(getpid(), flags);
+    bool announced = Lock(device, F_RDLCK, byte, 1);
+    Lock(device, F_UNLCK, first, byte - first);
+    Lock(device, F_UNLCK, byte + 1, end - byte - 1);
+    return announced;
+}
+
+// The system shows one lock in the way of a probe; the ranges on either side of it are looked
+// at next, and what lies under it cannot be seen. The looks are few, so that a pile of locks
+// of someone else's costs a wait only as many walks of the system's list of them.
+unsigned FlagsAnnouncedByOtherWaits(int device, unsigned wanted)
+{
+    constexpr int kMostLooks = 12;
+    Range left[kMostLooks + 1] = {{kFirstAnnouncementByte, kAnnouncementBytesEnd}};
+    int leftCount = 1;
+    unsigned announced = 0;
+    for (int look = 0; look < kMostLooks && leftCount > 0 && (announced & wanted) != wanted;
+         ++look) {
+        Range range = left[--leftCount];
+        struct flock probe = Bytes(F_WRLCK, range.first, range.end - range.first);
+        if (fcntl(device, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+            continue;
+        if (probe.l_start >= range.first && probe.l_start < range.end && HeldByAWait(probe))
+            announced |= static_cast<unsigned>((probe.l_start - kFirstAnnouncementByte)
+                                               % kBytesPerWait / 2);
+        off_t lockEnd = probe.l_len == 0 ? range.end : probe.l_start + probe.l_len;
+        if (probe.l_start > range.first)
+            left[leftCount++] = {range.first, probe.l_start};
+        if (lockEnd < range.end)
+            left[leftCount++] = {lockEnd, range.end};
+    }
+    return announced & kAllWaitFlags;
+}
