@@ -28,7 +28,7 @@ bool Lock(int device, short type, off_t first, off_t count)
 // written by hand: snprintf's formatter would weigh more than the rest of the static program.
 bool HeldByAWait(const struct flock& lock)
 {
-    if (lock.l_type != F_RDLCK || lock.l_len != 1 || lock.l_pid <= 0
+    if (lock.l_type != F_WRLCK || lock.l_len != 1 || lock.l_pid <= 0
         || getsid(lock.l_pid) != getsid(0) || (lock.l_start - kFirstAnnouncementByte) % 2 != 0)
         return false;
     char program[32] = "/proc/";
@@ -52,36 +52,42 @@ struct Range {
 
 bool AnnounceWaitFlags(int device, unsigned flags)
 {
-    off_t first = AnnouncementByte(getpid(), 0);
-    off_t end = first + kBytesPerWait;
     if (flags == 0)
-        return Lock(device, F_UNLCK, first, kBytesPerWait);
-    // The new announcement before the old one goes, so that there is never a moment without.
-    off_t byte = AnnouncementByte(getpid(), flags);
-    bool announced = Lock(device, F_RDLCK, byte, 1);
-    Lock(device, F_UNLCK, first, byte - first);
-    Lock(device, F_UNLCK, byte + 1, end - byte - 1);
-    return announced;
+        return Lock(device, F_UNLCK, kFirstAnnouncementByte, kAnnouncementBytesEnd);
+    // A byte of someone else's in the way: the same flags in another row, far off, since who
+    // holds a lock is told by the lock and not by its row. The new announcement is made before
+    // the old one goes, so that there is never a moment without.
+    for (off_t row = getpid(), tries = 0; tries < 8; ++tries, row = (row + 1234567) % kRows) {
+        off_t byte = AnnouncementByte(static_cast<pid_t>(row), flags);
+        if (Lock(device, F_WRLCK, byte, 1)) {
+            Lock(device, F_UNLCK, kFirstAnnouncementByte, byte - kFirstAnnouncementByte);
+            Lock(device, F_UNLCK, byte + 1, kAnnouncementBytesEnd - byte - 1);
+            return true;
+        }
+    }
+    return false;
 }
 
-// The system shows one lock in the way of a probe; the ranges on either side of it are looked
-// at next, and what lies under it cannot be seen. The looks are few, so that a pile of locks
-// of someone else's costs a wait only as many walks of the system's list of them.
+// The system shows one lock in the way of a probe, the earliest taken; the ranges on either
+// side of it are looked at next, and what lies under it cannot be seen. A probe for a read
+// lock finds only write locks: read locks (anyone who can read the terminal may hold them)
+// cannot hide a wait. The looks are few, so that a pile of locks of someone else's costs a
+// wait only as many walks of the system's list of them.
 unsigned FlagsAnnouncedByOtherWaits(int device, unsigned wanted)
 {
-    constexpr int kMostLooks = 12;
+    constexpr int kMostLooks = 8;
     Range left[kMostLooks + 1] = {{kFirstAnnouncementByte, kAnnouncementBytesEnd}};
     int leftCount = 1;
     unsigned announced = 0;
     for (int look = 0; look < kMostLooks && leftCount > 0 && (announced & wanted) != wanted;
          ++look) {
         Range range = left[--leftCount];
-        struct flock probe = Bytes(F_WRLCK, range.first, range.end - range.first);
+        struct flock probe = Bytes(F_RDLCK, range.first, range.end - range.first);
         if (fcntl(device, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
             continue;
         if (probe.l_start >= range.first && probe.l_start < range.end && HeldByAWait(probe))
             announced |= static_cast<unsigned>((probe.l_start - kFirstAnnouncementByte)
-                                               % kBytesPerWait / 2);
+                                               % kBytesPerRow / 2);
         off_t lockEnd = probe.l_len == 0 ? range.end : probe.l_start + probe.l_len;
         if (probe.l_start > range.first)
             left[leftCount++] = {range.first, probe.l_start};

@@ -28,8 +28,7 @@ int OwnDeviceOf(int terminal)
         return -1;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         struct stat status {};
-        int access = fcntl(fd, F_GETFL) & O_ACCMODE;
-        if ((access == O_RDONLY || access == O_RDWR) && fstat(fd, &status) == 0
+        if (fstat(fd, &status) == 0
             && S_ISCHR(status.st_mode) && status.st_rdev == device && tcgetsid(fd) != -1)
             return fd;
     }

@@ -7,6 +7,7 @@
 // /dev/tty, non-blocking and above the standard streams; -1 without a controlling terminal.
 int OpenControllingTerminal();
 
-// A standard stream open for reading that is the controlling terminal's own device, or -1:
-// then the wait cannot learn of other waits and acts as if alone. Linux only (TIOCGDEV).
+// A standard stream that is the controlling terminal's own device, or -1: then the wait cannot
+// learn of other waits and acts as if alone (open only for reading, it learns of them but
+// cannot tell them of itself). Linux only (TIOCGDEV).
 int OwnDeviceOf(int terminal);
