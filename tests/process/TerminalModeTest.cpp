@@ -311,4 +311,79 @@ std::string BackgroundName(const testing::TestParamInfo<bool>& row)
 
 INSTANTIATE_TEST_SUITE_P(Leaders, TerminalBackgroundJob, testing::Bool(), BackgroundName);
 
+// ---------------------------------------------------------------------------------------------
+// Another program changes the mode during the wait
+
+// What stty run from elsewhere on the terminal in the middle of a wait does to the mode left
+// afterwards: the wait gives back exactly the flags it cleared, and the other program's other
+// changes stay. A user's -echo cannot be told from the wait's own mode, so the wait undoes it.
+struct ModeChangedDuringTheWait {
+    const char* name;
+    const char* stty;      // the arguments of stty
+    bool changeStays;      // false: the mode afterwards is the one from before the wait
+};
+
+void PrintTo(const ModeChangedDuringTheWait& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TerminalModeChangedDuringTheWait
+    : public TerminalTest, public testing::WithParamInterface<ModeChangedDuringTheWait> {
+protected:
+    void Stty(const char* arguments) const
+    {
+        std::string command = std::string("stty ") + arguments + " < '" + pty.slavePath + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+};
+
+TEST_P(TerminalModeChangedDuringTheWait, LeavesTheFlagsTheWaitClearedOnAndTheOtherChanges)
+{
+    const ModeChangedDuringTheWait& row = GetParam();
+    termios expected = before;
+    if (row.changeStays) {
+        Stty(row.stty);
+        expected = pty.Mode();
+        pty.SetMode(before);
+    }
+    Child child(Options({"1.2"}));
+    AwaitWaitMode();
+    Sleep(0.3);
+    Stty(row.stty);
+    ChildResult result = child.Wait(10);
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    EXPECT_TRUE(SameMode(expected, pty.Mode()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stty, TerminalModeChangedDuringTheWait,
+    testing::Values(ModeChangedDuringTheWait{"Echo", "echo", true},
+                    ModeChangedDuringTheWait{"Canonical", "icanon", true},
+                    ModeChangedDuringTheWait{"FlowControl", "ixon", true},
+                    ModeChangedDuringTheWait{"Sane", "sane", true},
+                    ModeChangedDuringTheWait{"Cooked", "-raw", true},
+                    ModeChangedDuringTheWait{"SignalKeysOff", "-isig", true},
+                    ModeChangedDuringTheWait{"EchoOff", "-echo", false}),
+    RowName());
+
+// The everyday case: a script beside the wait reads a password, with echo off for the read.
+TEST_F(TerminalTest, PasswordReadBesideTheWaitLeavesEchoOn)
+{
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c",
+                    "\"$0\" 1.5 & sleep 0.3; stty -echo; read -r pw; stty echo; wait",
+                    CommandUnderTest()};
+    options.stdinPath = pty.slavePath;
+    Child child(options);
+    AwaitWaitMode();
+    Sleep(0.6);
+    pty.Type("secret\n");
+    ChildResult result = child.Wait(10);
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    ExpectModeAsBefore();
+}
+
 }  // namespace
