@@ -447,4 +447,59 @@ TEST_F(TerminalTest, WaitsOnTwoTerminalsInTwoPidNamespacesLeaveBothAsFound)
     EXPECT_TRUE(SameMode(otherBefore, other.Mode()));
 }
 
+// ---------------------------------------------------------------------------------------------
+// A wait stalled anywhere
+
+// Wait A is stopped just before its Nth lock or mode call, for as long as wait B takes to start
+// and end (longer than any patience), and then goes on. Every N, in both orders of start:
+// once both have ended the terminal is as found. The script says "stopped" for an N at which
+// A stopped, so the test knows when A has run out of such calls.
+const char kStallScript[] =
+    "stalled() { grep -q '^State:[[:space:]]*T' /proc/$1/status 2>/dev/null; }\n"
+    "until_stalled() { i=0; until stalled $1 || ! kill -0 $1 2>/dev/null || [ $i -ge 300 ];"
+    " do sleep 0.01; i=$((i+1)); done; }\n"
+    "if [ \"$2\" = first ]; then\n"
+    "  SNOOZLET_STOP_AT_CALL=$1 LD_PRELOAD=$3 \"$0\" 1 & a=$!; until_stalled $a\n"
+    "  stalled $a && echo stopped; \"$0\" 0.3\n"
+    "else\n"
+    "  \"$0\" 1 & b=$!; sleep 0.3\n"
+    "  SNOOZLET_STOP_AT_CALL=$1 LD_PRELOAD=$3 \"$0\" 1 & a=$!; until_stalled $a\n"
+    "  stalled $a && echo stopped; wait $b\n"
+    "fi\n"
+    "kill -CONT $a 2>/dev/null; wait $a\n";
+
+class TerminalStalledWait : public TerminalTest,
+                            public testing::WithParamInterface<const char*> {};
+
+TEST_P(TerminalStalledWait, LeavesTheModeFoundAtEveryCall)
+{
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
+    int stops = 0;
+    for (int call = 1; call < 40; ++call) {
+        SCOPED_TRACE("stopped before lock or mode call " + std::to_string(call));
+        ChildOptions options = Options({});
+        options.argv = {"/bin/sh", "-c", kStallScript, CommandUnderTest(),
+                        std::to_string(call), GetParam(), STOP_AT_CALL_PATH};
+        ChildResult result = Child(options).Wait(20);
+        EXPECT_TRUE(ExitedWith(result, 0));
+        ExpectModeAsBefore();
+        pty.SetMode(before);
+        if (result.stdoutBytes != "stopped\n")
+            break;
+        ++stops;
+    }
+    if (stops == 0)
+        GTEST_SKIP() << "skipped: the command does not load a library of the test's (a static"
+                        " program, or one built with the sanitizers)";
+    std::printf("a wait stopped at %d lock and mode calls in turn\n", stops);
+    ExpectNothingShown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TerminalStalledWait, testing::Values("first", "later"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param) == "first" ? "StalledWaitStartsFirst"
+                                                                      : "StalledWaitStartsLater";
+                         });
+
 }  // namespace
