@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "RowName.h"
 #include "Subprocess.h"
 
+#include "SharedMode.h"
 #include "TerminalFixture.h"
 
 namespace {
@@ -501,5 +503,227 @@ INSTANTIATE_TEST_SUITE_P(Orders, TerminalStalledWait, testing::Values("first", "
                              return std::string(row.param) == "first" ? "StalledWaitStartsFirst"
                                                                       : "StalledWaitStartsLater";
                          });
+
+// ---------------------------------------------------------------------------------------------
+// Locks that no wait holds, on the bytes where waits look
+
+// Who holds stray locks on the terminal's own device, and on which bytes: each wait's own row
+// of announcements (guessed from the process ids the system hands out next), the first row, or
+// a pile of them (the system takes time in the square of their number to set one up, so a big
+// pile is for a measurement by hand: SNOOZLET_STRAY_PILE).
+struct Stray {
+    const char* name;
+    bool otherUser;         // a throw-away user's process, not the terminal's owner
+    bool ttyGroup;          // that user in the tty group, the terminal open to it (mesg y)
+    short type;             // F_RDLCK or F_WRLCK
+    bool waitsRows;         // one-byte locks on every byte of the rows of the next process ids
+    bool firstRow;          // a lock over the whole first row
+    int pile;               // one-byte locks on that many bytes from the start, one in two
+};
+
+void PrintTo(const Stray& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// A throw-away user for the length of a test; empty name when none can be made.
+class ThrowAwayUser {
+public:
+    explicit ThrowAwayUser(bool ttyGroup)
+    {
+        name_ = "snoozlet-t" + std::to_string(getpid());
+        std::string add = "useradd -M -N -s /bin/false " + std::string(ttyGroup ? "-G tty " : "")
+                        + name_ + " 2> /dev/null";
+        if (geteuid() != 0 || std::system(add.c_str()) != 0) {
+            name_.clear();
+            return;
+        }
+        std::string ids = "id -u " + name_;
+        FILE* out = popen(ids.c_str(), "r");
+        if (out == nullptr || std::fscanf(out, "%d", &uid_) != 1)
+            uid_ = -1;
+        if (out != nullptr)
+            pclose(out);
+    }
+    ~ThrowAwayUser()
+    {
+        if (!name_.empty())
+            std::system(("userdel " + name_ + " 2> /dev/null").c_str());
+    }
+    ThrowAwayUser(const ThrowAwayUser&) = delete;
+    ThrowAwayUser& operator=(const ThrowAwayUser&) = delete;
+    bool made() const { return !name_.empty() && uid_ > 0; }
+    const std::string& name() const { return name_; }
+    uid_t uid() const { return static_cast<uid_t>(uid_); }
+
+private:
+    std::string name_;
+    int uid_ = -1;
+};
+
+// A process that holds the stray locks for as long as the object lives.
+class StrayLocks {
+public:
+    StrayLocks(const Stray& stray, const std::string& device, const ThrowAwayUser& user)
+    {
+        long lastPid = 0;
+        std::ifstream("/proc/sys/kernel/ns_last_pid") >> lastPid;
+        int report[2];
+        if (pipe(report) != 0)
+            throw std::runtime_error("no pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(report[0]);
+            int held = Take(stray, device, user, lastPid);
+            if (write(report[1], &held, sizeof held) != sizeof held)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(report[1]);
+        if (pid_ < 0 || read(report[0], &held_, sizeof held_) != sizeof held_)
+            held_ = -1;
+        close(report[0]);
+    }
+    ~StrayLocks()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    StrayLocks(const StrayLocks&) = delete;
+    StrayLocks& operator=(const StrayLocks&) = delete;
+    int held() const { return held_; }  // locks taken; -1 when the device could not be opened
+
+private:
+    pid_t pid_ = -1;
+    int held_ = -1;
+
+    // A su'd user keeps the descriptor it inherited; the tty group opens the terminal itself,
+    // for writing only, as write(1) would.
+    static int Take(const Stray& stray, const std::string& device, const ThrowAwayUser& user,
+                    long lastPid)
+    {
+        int access = stray.type == F_RDLCK ? O_RDONLY : O_WRONLY;
+        int fd = stray.ttyGroup ? -1 : open(device.c_str(), access | O_NOCTTY);
+        if (stray.otherUser) {
+            gid_t tty = 5;
+            if ((stray.ttyGroup ? setgroups(1, &tty) : setgroups(0, nullptr)) != 0
+                || setresgid(65534, 65534, 65534) != 0
+                || setresuid(user.uid(), user.uid(), user.uid()) != 0)
+                return -1;
+        }
+        if (stray.ttyGroup)
+            fd = open(device.c_str(), access | O_NOCTTY);
+        if (fd < 0)
+            return -1;
+        int held = 0;
+        auto lock = [&](off_t start, off_t count) {
+            struct flock bytes {};
+            bytes.l_type = stray.type;
+            bytes.l_whence = SEEK_SET;
+            bytes.l_start = start;
+            bytes.l_len = count;
+            held += fcntl(fd, F_SETLK, &bytes) == 0 ? 1 : 0;
+        };
+        if (stray.firstRow)
+            lock(AnnouncementByte(0, 0), kBytesPerRow);
+        // The system keeps one owner's locks in order: from the last, each is taken at once.
+        for (long row = lastPid + 400; stray.waitsRows && row > lastPid; --row)
+            for (int flags = kAllWaitFlags; flags >= 0; --flags)
+                lock(AnnouncementByte(static_cast<pid_t>(row), static_cast<unsigned>(flags)), 1);
+        const char* pile = std::getenv("SNOOZLET_STRAY_PILE");
+        int piled = stray.pile > 0 && pile != nullptr ? std::atoi(pile) : stray.pile;
+        for (off_t byte = 2 * static_cast<off_t>(piled); byte > 0; byte -= 2)
+            lock(kFirstAnnouncementByte + byte - 2, 1);
+        return held;
+    }
+};
+
+struct WaitsBesideStrays {
+    const char* name;
+    const char* script;  // for sh -c, with the command as $0
+    const char* key;     // typed once the wait's mode is set; nullptr: none
+    int exitCode;        // -1: ends by SIGINT instead
+    double maxSeconds;   // from the start, or from the key; as without the locks
+};
+
+void PrintTo(const WaitsBesideStrays& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const WaitsBesideStrays kWaitsBesideStrays[] = {
+    {"Alone", "exec \"$0\" 1", nullptr, 0, 1.6},
+    {"Pipeline", "\"$0\" 1 | \"$0\" 1", nullptr, 0, 1.6},
+    {"EndedByAKey", "exec \"$0\" 5", "k", 1, 0.8},
+    {"EndedByCtrlC", "exec \"$0\" 5", "\x03", -1, 0.5},
+    {"FirstOfTwoKilled",
+     "\"$0\" 5 & first=$!; sleep 0.4; \"$0\" 1.2 & sleep 0.4; kill -KILL $first; wait", nullptr,
+     0, 3},
+};
+
+const Stray kStrays[] = {
+    {"ReadLocksOnTheWaitsRows", false, false, F_RDLCK, true, true, 0},
+    {"WriteLockOnTheFirstRow", false, false, F_WRLCK, false, true, 0},
+    {"SwitchedUserReadLocksOnTheWaitsRows", true, false, F_RDLCK, true, true, 0},
+    {"TtyGroupWriteLockOnTheFirstRow", true, true, F_WRLCK, false, true, 0},
+    {"PileOfReadLocks", false, false, F_RDLCK, false, false, 2000},
+};
+
+class TerminalBesideStrayLocks
+    : public TerminalTest,
+      public testing::WithParamInterface<std::tuple<WaitsBesideStrays, Stray>> {};
+
+TEST_P(TerminalBesideStrayLocks, LeaveTheModeFoundAndTakeTheirUsualTime)
+{
+    const WaitsBesideStrays& row = std::get<0>(GetParam());
+    const Stray& stray = std::get<1>(GetParam());
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
+    ThrowAwayUser user(stray.ttyGroup);
+    if (stray.otherUser && !user.made())
+        GTEST_SKIP() << "skipped: a throw-away user needs root and useradd (the CI runs the"
+                        " tests as root)";
+    if (stray.ttyGroup) {
+        // Open to the tty group for writing, as mesg y leaves it.
+        ASSERT_EQ(chown(pty.slavePath.c_str(), getuid(), 5), 0);
+        ASSERT_EQ(chmod(pty.slavePath.c_str(), 0620), 0);
+    }
+    StrayLocks locks(stray, pty.slavePath, user);
+    ASSERT_GT(locks.held(), 0) << "the stray locks could not be taken";
+    std::printf("%d stray locks\n", locks.held());
+
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", row.script, CommandUnderTest()};
+    Child child(options);
+    double from = MonotonicSeconds();
+    if (row.key != nullptr) {
+        AwaitWaitMode();
+        from = MonotonicSeconds();
+        pty.Type(row.key);
+    }
+    ChildResult result = child.Wait(10);
+    double took = MonotonicSeconds() - from;
+    std::printf("took %.3f s\n", took);
+
+    if (row.exitCode >= 0) {
+        EXPECT_TRUE(ExitedWith(result, row.exitCode));
+    } else {
+        EXPECT_FALSE(result.exited);
+        EXPECT_EQ(result.signal, SIGINT);
+    }
+    EXPECT_LT(took, row.maxSeconds);
+    ExpectModeAsBefore();
+    ExpectNothingShown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strays, TerminalBesideStrayLocks,
+    testing::Combine(testing::ValuesIn(kWaitsBesideStrays), testing::ValuesIn(kStrays)),
+    [](const testing::TestParamInfo<std::tuple<WaitsBesideStrays, Stray>>& row) {
+        return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
+    });
 
 }  // namespace
