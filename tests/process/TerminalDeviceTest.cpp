@@ -104,4 +104,20 @@ INSTANTIATE_TEST_SUITE_P(Streams, TerminalStandardStreamsClosed,
                                          ClosedStreams{"InputAndOutput", true, true}),
                          RowName());
 
+// With no standard stream on the terminal a wait cannot reach the terminal's own device, and
+// opens none by its number: under a devpts instance of its own (a container's) that number
+// may be someone else's terminal, whose first opening would change it.
+TEST_F(TerminalTest, WaitWithoutAStreamOnTheTerminalOpensNoOtherTerminal)
+{
+    ChildOptions options = Options({"5"});
+    options.stderrPath.clear();
+    Child child(options);
+    AwaitWaitMode();
+    for (const std::string& file : FilesOf(child.pid()))
+        EXPECT_EQ(file.rfind("/dev/pts/", 0), std::string::npos) << file;
+    pty.Type("k");
+    EXPECT_TRUE(ExitedWith(child.Wait(10), 1));
+    ExpectModeAsBefore();
+}
+
 }  // namespace

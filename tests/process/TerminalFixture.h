@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +30,27 @@ inline std::string WhyNoSwitchedUser()
         return "skipped: user 65534 cannot run the built command (a directory on its path is"
                " closed to other users)";
     return "";
+}
+
+// Every file a running command has open or mapped (its program, libraries, devices).
+inline std::vector<std::string> FilesOf(pid_t pid)
+{
+    std::set<std::string> files;
+    std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream maps(proc + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        auto slash = line.find(" /");
+        if (slash != std::string::npos)
+            files.insert(line.substr(slash + 1));
+    }
+    for (int fd = 0; fd < 64; ++fd) {
+        char target[PATH_MAX];
+        ssize_t length = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target,
+                                  sizeof target - 1);
+        if (length > 0 && target[0] == '/')
+            files.insert(std::string(target, static_cast<size_t>(length)));
+    }
+    return {files.begin(), files.end()};
 }
 
 class TerminalTest : public testing::Test {

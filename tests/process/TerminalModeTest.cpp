@@ -386,4 +386,36 @@ TEST_F(TerminalTest, PasswordReadBesideTheWaitLeavesEchoOn)
     ExpectModeAsBefore();
 }
 
+// A wait left behind in the foreground by a script that ended (sh -c 'snoozlet 2 & sleep 0.5'
+// from an interactive shell): the shell takes the terminal back at once and keeps the mode it
+// finds for the commands after it. The wait gives its flags back when the script ends, so the
+// next command runs with them.
+TEST_F(TerminalTest, WaitLeftBehindByAScriptLeavesTheNextCommandsModeAlone)
+{
+    if (std::system("bash --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "skipped: bash is not installed";
+    constexpr int kRuns = 5;
+    int changed = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        ChildOptions options = Options({});
+        options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+        options.stdinPath = options.stdoutPath = pty.slavePath;
+        Child shell(options);
+        Sleep(0.5);
+        pty.Type("sh -c '\"" + std::string(CommandUnderTest()) + "\" 1 & sleep 0.3'\n");
+        Sleep(2);
+        pty.Type("sleep 1\n");
+        Sleep(0.5);
+        termios during = pty.Mode();
+        if ((during.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO) || (during.c_iflag & IXON) == 0)
+            ++changed;
+        pty.Type("exit\n");
+        shell.Wait(10);
+        pty.ReadAvailable();
+        pty.SetMode(before);
+    }
+    std::printf("%d of %d commands after the script ran without echo\n", changed, kRuns);
+    EXPECT_EQ(changed, 0);
+}
+
 }  // namespace

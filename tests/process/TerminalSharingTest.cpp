@@ -224,27 +224,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Nobody else has a hold on a wait's terminal
 
-// Every file a running command has open or mapped (its program, libraries, devices).
-std::vector<std::string> FilesOf(pid_t pid)
-{
-    std::set<std::string> files;
-    std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream maps(proc + "/maps");
-    for (std::string line; std::getline(maps, line);) {
-        auto slash = line.find(" /");
-        if (slash != std::string::npos)
-            files.insert(line.substr(slash + 1));
-    }
-    for (int fd = 0; fd < 64; ++fd) {
-        char target[PATH_MAX];
-        ssize_t length = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target,
-                                  sizeof target - 1);
-        if (length > 0 && target[0] == '/')
-            files.insert(std::string(target, static_cast<size_t>(length)));
-    }
-    return {files.begin(), files.end()};
-}
-
 // Who holds locks beside the waits. Both hold read locks over /dev/tty, which tests running
 // beside this one can hold too (a write lock there would hold them up): over all of it but the
 // bytes 0 to 7 and 9, so that byte 8 stands alone as a wait's lock would, telling a wait that
