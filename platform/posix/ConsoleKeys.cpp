@@ -84,7 +84,7 @@ int kbhit()
         return 1;
     // Looked at on every poll, so that a job moved to the background never reads (the terminal
     // would stop it) and one brought to the foreground starts to.
-    if (terminalFd < 0 || !FollowForeground())
+    if (!FollowForeground())
         return 0;
     // Counted rather than polled: poll waits for VMIN bytes when VTIME is 0, and the wait's
     // mode keeps the user's VMIN. A terminal that has hung up cannot be asked: nothing waits.
@@ -99,7 +99,7 @@ int getch()
         heldSecondCode = 0;
         return code;
     }
-    if (terminalFd < 0 || !FollowForeground())
+    if (!FollowForeground())
         return -1;
     int fd = terminalFd;
 

@@ -1,5 +1,6 @@
 #include "SharedMode.h"
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,20 +53,22 @@ struct Range {
 
 bool AnnounceWaitFlags(int device, unsigned flags)
 {
-    if (flags == 0)
-        return Lock(device, F_UNLCK, kFirstAnnouncementByte, kAnnouncementBytesEnd);
+    // The byte of this wait's announcement, -1 for none. Each lock call walks the system's
+    // list of the device's locks, so none is made that is not needed.
+    static volatile sig_atomic_t announced = -1;
+    off_t before = announced;
+    off_t byte = -1;
     // A byte of someone else's in the way: the same flags in another row, far off, since who
-    // holds a lock is told by the lock and not by its row. The new announcement is made before
-    // the old one goes, so that there is never a moment without.
-    for (off_t row = getpid(), tries = 0; tries < 8; ++tries, row = (row + 1234567) % kRows) {
-        off_t byte = AnnouncementByte(static_cast<pid_t>(row), flags);
-        if (Lock(device, F_WRLCK, byte, 1)) {
-            Lock(device, F_UNLCK, kFirstAnnouncementByte, byte - kFirstAnnouncementByte);
-            Lock(device, F_UNLCK, byte + 1, kAnnouncementBytesEnd - byte - 1);
-            return true;
-        }
-    }
-    return false;
+    // holds a lock is told by the lock and not by its row.
+    for (off_t row = getpid(), tries = 0; flags != 0 && byte < 0 && tries < 8;
+         ++tries, row = (row + 1234567) % kRows)
+        if (Lock(device, F_WRLCK, AnnouncementByte(static_cast<pid_t>(row), flags), 1))
+            byte = AnnouncementByte(static_cast<pid_t>(row), flags);
+    // The old announcement goes only after the new one is made: never a moment without.
+    if (before >= 0 && before != byte)
+        Lock(device, F_UNLCK, before, 1);
+    announced = static_cast<sig_atomic_t>(byte);
+    return byte >= 0 || flags == 0;
 }
 
 // The system shows one lock in the way of a probe, the earliest taken; the ranges on either

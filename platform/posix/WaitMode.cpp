@@ -19,11 +19,11 @@ struct Terminal {
     volatile sig_atomic_t device = -1;      // for the announcements; -1: acting alone
     volatile sig_atomic_t waitModeSet = 0;  // the wait holds the terminal in its mode
     volatile sig_atomic_t flagsToGiveBack = 0;
-    volatile sig_atomic_t parent = 0;       // the process that started the wait
 } terminal;
 
-// The end of the process that started the wait (PR_SET_PDEATHSIG). A signal that never comes
-// otherwise: no socket of ours has an owner.
+// The end of the process that started the wait (PR_SET_PDEATHSIG). A signal that does not come
+// otherwise (no socket of ours has an owner); sent by hand, it only makes the wait give the
+// mode back and take it again at its next poll.
 constexpr int kParentEnded = SIGURG;
 // Those that end the process, and those that stop it.
 const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
@@ -83,12 +83,6 @@ void SetWaitFlags(termios& mode, unsigned flags, bool on)
     mode.c_iflag = on ? mode.c_iflag | input : mode.c_iflag & ~input;
 }
 
-void SetMode(int fd, const termios& mode)
-{
-    while (tcsetattr(fd, TCSANOW, &mode) != 0 && errno == EINTR) {
-    }
-}
-
 // Withdraws the announcement first: of two waits ending together, at least one then sees the
 // other gone and gives the flags back. A wait still announcing them will give them back itself.
 void GiveBackWaitMode()
@@ -107,21 +101,27 @@ void GiveBackWaitMode()
     if (flags == 0 || tcgetattr(fd, &mode) != 0 || (WaitFlagsOn(mode) & flags) == flags)
         return;
     SetWaitFlags(mode, flags, true);
-    SetMode(fd, mode);
+    tcsetattr(fd, TCSANOW, &mode);
 }
 
 // Takes the wait's mode, or takes it again when a program beside the wait turned some of its
 // flags on. The flags to give back only grow: those on now, and those other waits announce
-// (they were on before the first wait). Announced before they are cleared, and looked for
-// before the mode is read, so that a wait giving them back meanwhile is seen either way.
+// (they were on before the first wait), looked for only when some are off (each look walks
+// the system's list of locks), and before the mode is read again, so that a wait giving them
+// back meanwhile is seen either way. Announced before they are cleared.
 bool TakeWaitMode()
 {
     int fd = terminal.fd;
     int device = terminal.device;
-    unsigned announced = device >= 0 ? FlagsAnnouncedByOtherWaits(device, kAllWaitFlags) : 0;
     termios mode{};
     if (tcgetattr(fd, &mode) != 0)
         return false;
+    unsigned announced = 0;
+    if (WaitFlagsOn(mode) != kAllWaitFlags && device >= 0) {
+        announced = FlagsAnnouncedByOtherWaits(device, kAllWaitFlags);
+        if (tcgetattr(fd, &mode) != 0)
+            return false;
+    }
     unsigned on = WaitFlagsOn(mode);
     unsigned flags = static_cast<unsigned>(terminal.flagsToGiveBack) | on | announced;
     if (device >= 0 && flags != static_cast<unsigned>(terminal.flagsToGiveBack))
@@ -132,7 +132,7 @@ bool TakeWaitMode()
     if (on == 0)
         return true;
     SetWaitFlags(mode, kAllWaitFlags, false);
-    SetMode(fd, mode);
+    tcsetattr(fd, TCSANOW, &mode);
     // tcsetattr reports success when any part of the change took, so look at what did.
     if (tcgetattr(fd, &mode) == 0 && WaitFlagsOn(mode) == 0)
         return true;
@@ -190,8 +190,7 @@ void StopBySignal(int signalNumber)
 void ParentEnded(int)
 {
     int savedErrno = errno;
-    if (getppid() != terminal.parent)
-        GiveBackWaitMode();
+    GiveBackWaitMode();
     errno = savedErrno;
 }
 
@@ -204,7 +203,6 @@ void InstallHandlers()
         if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler != SIG_IGN)
             InstallHandler(signalNumber, IsStopping(signalNumber) ? StopBySignal : EndBySignal);
     }
-    terminal.parent = getppid();
     InstallHandler(kParentEnded, ParentEnded);
 #ifdef __linux__
     prctl(PR_SET_PDEATHSIG, kParentEnded);
@@ -213,11 +211,13 @@ void InstallHandlers()
 
 }  // namespace
 
+// The handlers before any change of the mode, so that none can come in between.
 void FollowTerminal(int fd, int device)
 {
     HandledSignalsBlocked blocked;
     terminal.device = device;
     terminal.fd = fd;
+    InstallHandlers();
 }
 
 bool FollowForeground()
@@ -233,14 +233,7 @@ bool FollowForeground()
     }
     if (terminal.waitModeSet && tcgetattr(fd, &mode) == 0 && WaitFlagsOn(mode) == 0)
         return true;
-    // Only once the mode has really been changed, and before any handled signal can arrive.
-    static bool handlersInstalled = false;
-    if (!TakeWaitMode())
-        return false;
-    if (!handlersInstalled)
-        InstallHandlers();
-    handlersInstalled = true;
-    return true;
+    return TakeWaitMode();
 }
 
 void StopFollowingTerminal()
