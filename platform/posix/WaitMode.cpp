@@ -19,6 +19,7 @@ struct Terminal {
     volatile sig_atomic_t device = -1;      // for the announcements; -1: acting alone
     volatile sig_atomic_t waitModeSet = 0;  // the wait holds the terminal in its mode
     volatile sig_atomic_t flagsToGiveBack = 0;
+    termios waitMode{};  // as this wait last set or found it
 } terminal;
 
 // The end of the process that started the wait (PR_SET_PDEATHSIG). A signal that does not come
@@ -97,8 +98,11 @@ void GiveBackWaitMode()
         AnnounceWaitFlags(terminal.device, 0);
         flags &= ~FlagsAnnouncedByOtherWaits(terminal.device, flags);
     }
+    // A program that has taken the terminal in a mode of its own without echo (a pager clears
+    // ECHOE and ECHOK too) would read keys as lines and echo them: it puts back a mode itself.
     termios mode{};
-    if (flags == 0 || tcgetattr(fd, &mode) != 0 || (WaitFlagsOn(mode) & flags) == flags)
+    if (flags == 0 || tcgetattr(fd, &mode) != 0 || (WaitFlagsOn(mode) & flags) == flags
+        || (terminal.waitMode.c_lflag & ~mode.c_lflag & (ECHOE | ECHOK)) != 0)
         return;
     SetWaitFlags(mode, flags, true);
     tcsetattr(fd, TCSANOW, &mode);
@@ -129,12 +133,11 @@ bool TakeWaitMode()
     terminal.flagsToGiveBack = static_cast<sig_atomic_t>(flags);
     terminal.waitModeSet = 1;
     // Already the wait's mode: nothing is written, since the mode read may be out of date by now.
-    if (on == 0)
-        return true;
     SetWaitFlags(mode, kAllWaitFlags, false);
-    tcsetattr(fd, TCSANOW, &mode);
+    if (on != 0)
+        tcsetattr(fd, TCSANOW, &mode);
     // tcsetattr reports success when any part of the change took, so look at what did.
-    if (tcgetattr(fd, &mode) == 0 && WaitFlagsOn(mode) == 0)
+    if (tcgetattr(fd, &terminal.waitMode) == 0 && WaitFlagsOn(terminal.waitMode) == 0)
         return true;
     GiveBackWaitMode();
     return false;
