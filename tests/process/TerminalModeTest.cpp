@@ -418,4 +418,22 @@ TEST_F(TerminalTest, WaitLeftBehindByAScriptLeavesTheNextCommandsModeAlone)
     EXPECT_EQ(changed, 0);
 }
 
+// A program beside the wait that takes the terminal in a no-echo mode of its own, as a pager
+// does (which clears ECHOE and ECHOK too), keeps it when the wait ends: canonical mode and
+// echo turned on under it would make it read keys as lines, and echo them.
+TEST_F(TerminalTest, PagersModeIsLeftAloneWhenTheWaitEnds)
+{
+    Child child(Options({"1"}));
+    AwaitWaitMode();
+    termios pager = WaitModeOf(before);
+    pager.c_lflag &= ~static_cast<tcflag_t>(ECHOE | ECHOK | ECHONL);
+    pager.c_cc[VMIN] = 1;
+    pager.c_cc[VTIME] = 0;
+    pty.SetMode(pager);
+    ChildResult result = child.Wait(10);
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    EXPECT_TRUE(SameMode(pager, pty.Mode()));
+}
+
 }  // namespace
