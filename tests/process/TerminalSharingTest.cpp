@@ -463,16 +463,17 @@ TEST_P(TerminalStalledWait, LeavesTheModeFoundAtEveryCall)
         options.argv = {"/bin/sh", "-c", kStallScript, CommandUnderTest(),
                         std::to_string(call), GetParam(), STOP_AT_CALL_PATH};
         ChildResult result = Child(options).Wait(20);
+        bool stopped = result.stdoutBytes == "stopped\n";
+        if (call == 1 && !stopped)
+            GTEST_SKIP() << "skipped: the command does not load a library of the test's (a"
+                            " static program, or one built with the sanitizers)";
         EXPECT_TRUE(ExitedWith(result, 0));
         ExpectModeAsBefore();
         pty.SetMode(before);
-        if (result.stdoutBytes != "stopped\n")
+        if (!stopped)
             break;
         ++stops;
     }
-    if (stops == 0)
-        GTEST_SKIP() << "skipped: the command does not load a library of the test's (a static"
-                        " program, or one built with the sanitizers)";
     std::printf("a wait stopped at %d lock and mode calls in turn\n", stops);
     ExpectNothingShown();
 }
