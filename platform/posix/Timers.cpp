@@ -3,7 +3,8 @@
 #include "Timers.h"
 
 #include <cerrno>
-#include <ctime>
+
+#include "Clock.h"
 
 namespace {
 
@@ -23,21 +24,12 @@ Timer timers[kTimers];
 bool quitPosted;
 int quitExitCode;
 
-bool ReadClock(std::int64_t& nowNs)
-{
-    timespec now;
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
-        return false;
-    nowNs = now.tv_sec * 1000000000LL + now.tv_nsec;
-    return true;
-}
-
 }  // namespace
 
 UINT_PTR SetTimer(HWND, UINT_PTR, UINT uElapse, TIMERPROC lpTimerFunc)
 {
-    std::int64_t nowNs;
-    if (lpTimerFunc == nullptr || !ReadClock(nowNs))
+    std::int64_t nowNs = MonotonicNs();
+    if (lpTimerFunc == nullptr || nowNs < 0)
         return 0;
     uElapse = uElapse < kShortestMs ? kShortestMs : uElapse > kLongestMs ? kLongestMs : uElapse;
     for (UINT_PTR i = 0; i < kTimers; ++i) {
@@ -71,8 +63,8 @@ BOOL GetMessageA(MSG* lpMsg, HWND, UINT, UINT)
             if (timers[i - 1].procedure != nullptr
                 && (id == 0 || timers[i - 1].dueNs < timers[id - 1].dueNs))
                 id = i;
-        std::int64_t nowNs;
-        if (id == 0 || !ReadClock(nowNs))
+        std::int64_t nowNs = MonotonicNs();
+        if (id == 0 || nowNs < 0)
             return -1;
         Timer& timer = timers[id - 1];
         if (timer.dueNs <= nowNs) {

@@ -52,11 +52,11 @@ private:
 
 PeekBuffer peekBuffer;
 
-constexpr int kNoHeldCode = -1;
+constexpr int kNoHeldSecondCode = -1;
 constexpr int kAnyCode = 0xFF;  // a code nobody looks at
 
 // The second code of a two-code key, kept for the next getch.
-int heldCode = kNoHeldCode;
+int heldSecondCode = kNoHeldSecondCode;
 
 KeyRecord ToKeyRecord(const INPUT_RECORD& input)
 {
@@ -130,7 +130,7 @@ void CloseConsoleInput()
 
 int kbhit()
 {
-    if (heldCode != kNoHeldCode)
+    if (heldSecondCode != kNoHeldSecondCode)
         return 1;
     const DWORD peeked = PeekPending();
     // From the last record back, so that each is counted with the release of Alt after it.
@@ -148,9 +148,9 @@ int kbhit()
 
 int getch()
 {
-    if (heldCode != kNoHeldCode) {
-        int code = heldCode;
-        heldCode = kNoHeldCode;
+    if (heldSecondCode != kNoHeldSecondCode) {
+        int code = heldSecondCode;
+        heldSecondCode = kNoHeldSecondCode;
         return code;
     }
     HANDLE input = consoleInput;
@@ -189,7 +189,7 @@ int getch()
     }
     if (cutter.Codes() == 2 && code != -1) {
         code = 0;
-        heldCode = kAnyCode;
+        heldSecondCode = kAnyCode;
     }
     SetConsoleMode(input, savedMode);
     return code;

@@ -171,6 +171,14 @@ void ResetSignals()
     } else {
         dup2(stdoutWrite, 1);
     }
+    if (!options.stderrPath.empty()) {
+        int errors = open(options.stderrPath.c_str(), O_RDWR | O_NOCTTY);
+        if (errors < 0)
+            _exit(126);
+        dup2(errors, 2);
+        if (errors != 2)
+            close(errors);
+    }
     execv(argv[0], argv);
     _exit(127);
 }

@@ -1,0 +1,248 @@
+#include "WaitMode.h"
+
+#include <cerrno>
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include "SharedMode.h"
+
+namespace {
+
+// Everything about the terminal, shared with the signal handlers. Main-line code changes it
+// only with the handled signals blocked, so a handler never sees it half written.
+struct Terminal {
+    volatile sig_atomic_t fd = -1;
+    volatile sig_atomic_t device = -1;      // for the announcements; -1: acting alone
+    volatile sig_atomic_t waitModeSet = 0;  // the wait holds the terminal in its mode
+    volatile sig_atomic_t flagsToGiveBack = 0;
+    termios waitMode{};  // as this wait last set or found it
+} terminal;
+
+// The end of the process that started the wait (PR_SET_PDEATHSIG). A signal that does not come
+// otherwise (no socket of ours has an owner); sent by hand, it only makes the wait give the
+// mode back and take it again at its next poll.
+constexpr int kParentEnded = SIGURG;
+// Those that end the process, and those that stop it.
+const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
+
+bool IsStopping(int signalNumber)
+{
+    return signalNumber == SIGTSTP || signalNumber == SIGTTIN || signalNumber == SIGTTOU;
+}
+
+void AddHandledSignals(sigset_t& set)
+{
+    sigemptyset(&set);
+    for (int signalNumber : kEndingSignals)
+        sigaddset(&set, signalNumber);
+    sigaddset(&set, kParentEnded);
+}
+
+// Blocks the handled signals for main-line code that changes the mode. SIGTTOU among them
+// also keeps a tcsetattr that races with a move to the background from stopping the process.
+class HandledSignalsBlocked {
+public:
+    HandledSignalsBlocked()
+    {
+        sigset_t set;
+        AddHandledSignals(set);
+        sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~HandledSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+private:
+    sigset_t previous_;
+};
+
+// Everything from here to the handlers is async-signal-safe and is called with the handled
+// signals blocked (by HandledSignalsBlocked, or as the handlers' mask).
+
+bool InForeground(int fd)
+{
+    pid_t foreground = tcgetpgrp(fd);
+    return foreground != -1 && foreground == getpgrp();
+}
+
+unsigned WaitFlagsOn(const termios& mode)
+{
+    return ((mode.c_lflag & ICANON) != 0 ? kCanonical : 0)
+         | ((mode.c_lflag & ECHO) != 0 ? kEcho : 0)
+         | ((mode.c_iflag & IXON) != 0 ? kFlowControl : 0);
+}
+
+// Without ICANON, ECHONL and the other echo flags have no effect; VMIN and VTIME do not matter
+// to reads that never wait. ISIG, the output flags and the rest stay as the user has them.
+void SetWaitFlags(termios& mode, unsigned flags, bool on)
+{
+    tcflag_t local = ((flags & kCanonical) != 0 ? ICANON : 0) | ((flags & kEcho) != 0 ? ECHO : 0);
+    tcflag_t input = (flags & kFlowControl) != 0 ? IXON : 0;
+    mode.c_lflag = on ? mode.c_lflag | local : mode.c_lflag & ~local;
+    mode.c_iflag = on ? mode.c_iflag | input : mode.c_iflag & ~input;
+}
+
+// Withdraws the announcement first: of two waits ending together, at least one then sees the
+// other gone and gives the flags back. A wait still announcing them will give them back itself.
+void GiveBackWaitMode()
+{
+    int fd = terminal.fd;
+    if (fd < 0 || !terminal.waitModeSet)
+        return;
+    auto flags = static_cast<unsigned>(terminal.flagsToGiveBack);
+    terminal.waitModeSet = 0;
+    terminal.flagsToGiveBack = 0;
+    if (terminal.device >= 0) {
+        AnnounceWaitFlags(terminal.device, 0);
+        flags &= ~FlagsAnnouncedByOtherWaits(terminal.device, flags);
+    }
+    // A program that has taken the terminal in a mode of its own without echo (a pager clears
+    // ECHOE and ECHOK too) would read keys as lines and echo them: it puts back a mode itself.
+    termios mode{};
+    if (flags == 0 || tcgetattr(fd, &mode) != 0 || (WaitFlagsOn(mode) & flags) == flags
+        || (terminal.waitMode.c_lflag & ~mode.c_lflag & (ECHOE | ECHOK)) != 0)
+        return;
+    SetWaitFlags(mode, flags, true);
+    tcsetattr(fd, TCSANOW, &mode);
+}
+
+// Takes the wait's mode, or takes it again when a program beside the wait turned some of its
+// flags on. The flags to give back only grow: those on now, and those other waits announce
+// (they were on before the first wait), looked for only when some are off (each look walks
+// the system's list of locks), and before the mode is read again, so that a wait giving them
+// back meanwhile is seen either way. Announced before they are cleared.
+bool TakeWaitMode()
+{
+    int fd = terminal.fd;
+    int device = terminal.device;
+    termios mode{};
+    if (tcgetattr(fd, &mode) != 0)
+        return false;
+    unsigned announced = 0;
+    if (WaitFlagsOn(mode) != kAllWaitFlags && device >= 0) {
+        announced = FlagsAnnouncedByOtherWaits(device, kAllWaitFlags);
+        if (tcgetattr(fd, &mode) != 0)
+            return false;
+    }
+    unsigned on = WaitFlagsOn(mode);
+    unsigned flags = static_cast<unsigned>(terminal.flagsToGiveBack) | on | announced;
+    if (device >= 0 && flags != static_cast<unsigned>(terminal.flagsToGiveBack))
+        AnnounceWaitFlags(device, flags);
+    terminal.flagsToGiveBack = static_cast<sig_atomic_t>(flags);
+    terminal.waitModeSet = 1;
+    // Already the wait's mode: nothing is written, since the mode read may be out of date by now.
+    SetWaitFlags(mode, kAllWaitFlags, false);
+    if (on != 0)
+        tcsetattr(fd, TCSANOW, &mode);
+    // tcsetattr reports success when any part of the change took, so look at what did.
+    if (tcgetattr(fd, &terminal.waitMode) == 0 && WaitFlagsOn(terminal.waitMode) == 0)
+        return true;
+    GiveBackWaitMode();
+    return false;
+}
+
+// Sends the signal again with its default action: the end or the stop the user asked for.
+void RaiseWithDefaultAction(int signalNumber)
+{
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);  // pending, since the handler blocks it
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);  // the default action happens here
+}
+
+void InstallHandler(int signalNumber, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    AddHandledSignals(action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signalNumber, &action, nullptr);
+}
+
+void EndBySignal(int signalNumber)
+{
+    int savedErrno = errno;
+    GiveBackWaitMode();
+    RaiseWithDefaultAction(signalNumber);
+    errno = savedErrno;
+}
+
+void StopBySignal(int signalNumber)
+{
+    int savedErrno = errno;
+    GiveBackWaitMode();
+    RaiseWithDefaultAction(signalNumber);
+    // Continued (the stop ends here, before anything else runs), or never stopped: the system
+    // drops a stop signal to an orphaned process group. Either way the wait goes on, with its
+    // mode again at once if it is in the foreground, so that a key typed straight after fg is
+    // not echoed.
+    InstallHandler(signalNumber, StopBySignal);
+    if (terminal.fd >= 0 && InForeground(terminal.fd))
+        TakeWaitMode();
+    errno = savedErrno;
+}
+
+// The shell that started a wait in the background of a script (sh -c 'snoozlet 2 & ...') takes
+// the terminal back as soon as the script ends, and saves the mode it finds then for the
+// commands after it: the mode goes back now, not at the next poll, which takes it again if the
+// wait is still in the foreground.
+void ParentEnded(int)
+{
+    int savedErrno = errno;
+    GiveBackWaitMode();
+    errno = savedErrno;
+}
+
+// A signal ignored when the command started (nohup, a shell without job control) stays
+// ignored: the process that started us asked for that.
+void InstallHandlers()
+{
+    for (int signalNumber : kEndingSignals) {
+        struct sigaction current {};
+        if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler != SIG_IGN)
+            InstallHandler(signalNumber, IsStopping(signalNumber) ? StopBySignal : EndBySignal);
+    }
+    InstallHandler(kParentEnded, ParentEnded);
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, kParentEnded);
+#endif
+}
+
+}  // namespace
+
+// The handlers before any change of the mode, so that none can come in between.
+void FollowTerminal(int fd, int device)
+{
+    HandledSignalsBlocked blocked;
+    terminal.device = device;
+    terminal.fd = fd;
+    InstallHandlers();
+}
+
+bool FollowForeground()
+{
+    int fd = terminal.fd;
+    if (fd < 0)
+        return false;
+    HandledSignalsBlocked blocked;
+    termios mode{};
+    if (!InForeground(fd)) {
+        GiveBackWaitMode();
+        return false;
+    }
+    if (terminal.waitModeSet && tcgetattr(fd, &mode) == 0 && WaitFlagsOn(mode) == 0)
+        return true;
+    return TakeWaitMode();
+}
+
+void StopFollowingTerminal()
+{
+    HandledSignalsBlocked blocked;
+    GiveBackWaitMode();
+    terminal.fd = -1;  // from here on the handlers leave the terminal alone
+    terminal.device = -1;
+}

@@ -1,0 +1,709 @@
+// Waits sharing a terminal, and locks beside them: whichever ends first and however, the
+// terminal is left as it was before the first of them.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "CommandUnderTest.h"
+#include "RowName.h"
+#include "Subprocess.h"
+
+#include "SharedMode.h"
+#include "TerminalFixture.h"
+
+namespace {
+
+// Two waits in one pipeline share the terminal's foreground, and the later one finds the
+// earlier one's wait mode. Whichever ends first, the terminal is left as it was before both.
+TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
+{
+    const char* const kPipelines[] = {
+        "\"$0\" 1.2 | (sleep 0.3; exec \"$0\" 0.5)",  // the later one ends first
+        "\"$0\" 0.6 | (sleep 0.3; exec \"$0\" 1)",    // the earlier one ends first
+    };
+    for (const char* pipeline : kPipelines) {
+        SCOPED_TRACE(pipeline);
+        ChildOptions options = Options({});
+        options.argv = {"/bin/sh", "-c", pipeline, CommandUnderTest()};
+        ChildResult result = Child(options).Wait(10);
+        EXPECT_TRUE(ExitedWith(result, 0));
+        ExpectModeAsBefore();
+        ExpectNothingShown();
+    }
+}
+
+// Each wait of the pipeline reports its status on descriptor 3, the captured output.
+struct SharedTerminal {
+    const char* name;
+    ModeChange change;     // the mode before the waits
+    const char* pipeline;  // for sh -c, with the command as $0
+    double keyAt;          // when a key is typed, in seconds from about the first wait's start
+    const char* reports;   // the waits' reports, in the order they end
+};
+
+void PrintTo(const SharedTerminal& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TerminalSharedByWaits : public TerminalTest,
+                              public testing::WithParamInterface<SharedTerminal> {};
+
+// Whichever wait ends first, the others keep the terminal without echo, and a key typed after
+// that end ends the wait still running.
+TEST_P(TerminalSharedByWaits, KeyAfterAnotherWaitEndedEndsTheOneStillWaiting)
+{
+    if (std::string(GetParam().pipeline).find("$SWITCHED") != std::string::npos) {
+        std::string why = WhyNoSwitchedUser();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+    }
+    StartMode(GetParam().change);
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", std::string("exec 3>&1; ") + GetParam().pipeline,
+                    CommandUnderTest(), pty.slavePath};
+    Child child(options);
+    AwaitWaitMode();
+    Sleep(GetParam().keyAt);
+    pty.Type("k");
+    ChildResult result = child.Wait(10);
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    EXPECT_EQ(result.stdoutBytes, GetParam().reports);
+    EXPECT_EQ(pty.TakeInput(), "") << "the key is taken";
+    ExpectNothingShown();
+    ExpectModeAsBefore();
+}
+
+const char kFirstStartedEndsFirst[] = "{ \"$0\" 1.2; echo first=$? >&3; }"
+                                     " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }";
+
+// One wait runs as another user, as after su on the same terminal: with the terminal as an
+// inherited descriptor (a shell's streams), or with none (then it cannot open the device).
+#define SWITCHED "SWITCHED='setpriv --reuid=65534 --regid=65534 --clear-groups'; "
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipelines, TerminalSharedByWaits,
+    testing::Values(
+        SharedTerminal{"FirstStartedEndsFirst", AsOpened, kFirstStartedEndsFirst, 2,
+                       "first=0\nlater=1\n"},
+        SharedTerminal{"LaterStartedEndsFirst", AsOpened,
+                       "{ \"$0\" 4; echo first=$? >&3; }"
+                       " | { sleep 0.3; \"$0\" 0.9; echo later=$? >&3; }",
+                       2, "later=0\nfirst=1\n"},
+        // The later wait learns from the earlier one which flags to set again.
+        SharedTerminal{"FirstStartedEndsFirstWithEchoOff", EchoOff, kFirstStartedEndsFirst, 2,
+                       "first=0\nlater=1\n"},
+        SharedTerminal{"FirstStartedEndsFirstWithCanonicalModeOff", CanonicalModeOff,
+                       kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
+        SharedTerminal{"FirstStartedEndsFirstWithFlowControlOff", FlowControlOff,
+                       kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
+        SharedTerminal{"SwitchedUserWithTheTerminalStartsLater", AsOpened,
+                       SWITCHED "{ \"$0\" 1.2; echo first=$? >&3; } | { sleep 0.3;"
+                                " $SWITCHED \"$0\" 4 <>\"$1\"; echo later=$? >&3; }",
+                       2, "first=0\nlater=1\n"},
+        SharedTerminal{"SwitchedUserWithTheTerminalStartsFirst", AsOpened,
+                       SWITCHED "{ $SWITCHED \"$0\" 1.2 <>\"$1\"; echo first=$? >&3; }"
+                                " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
+                       2, "first=0\nlater=1\n"},
+        SharedTerminal{"SwitchedUserWithoutTheTerminalStartsLater", AsOpened,
+                       SWITCHED "{ \"$0\" 1.2; echo first=$? >&3; }"
+                                " | { sleep 0.3; $SWITCHED \"$0\" 4; echo later=$? >&3; }",
+                       2, "first=0\nlater=1\n"},
+        SharedTerminal{"SwitchedUserWithoutTheTerminalStartsFirst", AsOpened,
+                       SWITCHED "{ $SWITCHED \"$0\" 1.2; echo first=$? >&3; }"
+                                " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
+                       2, "first=0\nlater=1\n"},
+        SharedTerminal{"ThreeWaitsTheMiddleOneLast", AsOpened,
+                       "{ \"$0\" 0.8; echo first=$? >&3; }"
+                       " | { sleep 0.2; \"$0\" 4; echo second=$? >&3; }"
+                       " | { sleep 0.4; \"$0\" 1.2; echo third=$? >&3; }",
+                       2.4, "first=0\nthird=0\nsecond=1\n"}),
+    RowName());
+
+// A wait killed outright (SIGKILL: none of its ways out runs) while another waits: the one left
+// puts back the mode from before both, whichever of them set it.
+TEST_F(TerminalTest, WaitLeftAfterAnotherWasKilledPutsTheModeBack)
+{
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
+    const char* const kScripts[] = {
+        "\"$0\" 5 & setter=$!; sleep 0.4; \"$0\" 1.2 & sleep 0.4; kill -KILL $setter; wait",
+        "\"$0\" 1.2 & sleep 0.4; \"$0\" 5 & joiner=$!; sleep 0.4; kill -KILL $joiner; wait",
+    };
+    for (const char* script : kScripts) {
+        SCOPED_TRACE(script);
+        ChildOptions options = Options({});
+        options.argv = {"/bin/sh", "-c", script, CommandUnderTest()};
+        Child child(options);
+        AwaitWaitMode();
+        ChildResult result = child.Wait(10);
+        EXPECT_TRUE(ExitedWith(result, 0));
+        EXPECT_LT(result.wallSeconds, 3.0);
+        ExpectModeAsBefore();
+        ExpectNothingShown();
+        pty.SetMode(before);
+    }
+}
+
+// Runs of a pipeline, as many as SNOOZLET_PIPELINE_RUNS says (for a stress run) or a few hundred.
+int PipelineRuns()
+{
+    const char* runs = std::getenv("SNOOZLET_PIPELINE_RUNS");
+    return runs != nullptr && std::atoi(runs) > 0 ? std::atoi(runs) : 300;
+}
+
+struct ShortPipeline {
+    const char* name;
+    const char* pipeline;  // for sh -c, with the command as $0
+};
+
+void PrintTo(const ShortPipeline& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TerminalShortPipelines : public TerminalTest,
+                               public testing::WithParamInterface<ShortPipeline> {};
+
+// Waits that start and end at nearly the same moment look at the mode and change it in turns:
+// not one run leaves the terminal otherwise than it was.
+TEST_P(TerminalShortPipelines, LeaveTheModeFoundEveryRun)
+{
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", GetParam().pipeline, CommandUnderTest()};
+    int runs = PipelineRuns();
+    int changed = 0;
+    int failed = 0;
+    for (int run = 0; run < runs; ++run) {
+        if (!ExitedWith(Child(options).Wait(10), 0))
+            ++failed;
+        if (!SameMode(before, pty.Mode())) {
+            ++changed;
+            pty.SetMode(before);
+        }
+    }
+    std::printf("%s: %d of %d runs left the mode changed\n", GetParam().name, changed, runs);
+    EXPECT_EQ(changed, 0) << "of " << runs << " runs";
+    EXPECT_EQ(failed, 0) << "of " << runs << " runs";
+    ExpectNothingShown();
+}
+
+// A script's waits started with & stay in its process group: all of them in the foreground.
+INSTANTIATE_TEST_SUITE_P(
+    Pipelines, TerminalShortPipelines,
+    testing::Values(ShortPipeline{"TwoWaits", "\"$0\" 0 | \"$0\" 0"},
+                    ShortPipeline{"ThreeWaits", "\"$0\" 0 | \"$0\" 0 | \"$0\" 0"},
+                    ShortPipeline{"EightAtOnce",
+                                  "for i in 1 2 3 4 5 6 7 8; do \"$0\" 0 & done; wait"}),
+    RowName());
+
+// ---------------------------------------------------------------------------------------------
+// Nobody else has a hold on a wait's terminal
+
+// Who holds locks beside the waits. Both hold read locks over /dev/tty, which tests running
+// beside this one can hold too (a write lock there would hold them up): over all of it but the
+// bytes 0 to 7 and 9, so that byte 8 stands alone as a wait's lock would, telling a wait that
+// looks for others there that one holds the mode.
+enum class Holder {
+    // Another user (65534): read locks over every file of the command's that it can open, too.
+    // Needs root, to become that user.
+    OtherUser,
+    // The terminal's own user: a write lock over the terminal's device, as a program of the
+    // user's own might hold it, or a wait stopped by SIGSTOP in mid-change.
+    SameUser,
+};
+
+// A process in a terminal of its own that holds the locks for as long as the object lives.
+class LockHolder {
+public:
+    LockHolder(Holder who, const std::vector<std::string>& files)
+    {
+        int report[2];
+        if (pipe(report) != 0)
+            throw std::runtime_error("no pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(report[0]);
+            setsid();
+            int terminal = open(own_.slavePath.c_str(), O_RDWR);
+            bool other = who == Holder::OtherUser;
+            short type = other ? F_RDLCK : F_WRLCK;
+            int held = -1;
+            if (terminal >= 0 && ioctl(terminal, TIOCSCTTY, 0) == 0
+                && (!other
+                    || (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0
+                        && setresuid(65534, 65534, 65534) == 0))
+                && Hold("/dev/tty", F_RDLCK, 8, 1) && Hold("/dev/tty", F_RDLCK, 10, 0)) {
+                held = 1;
+                for (const std::string& file : files)
+                    if (file != "/dev/tty")  // a lock over all of it would merge with those
+                        held += Hold(file.c_str(), type) ? 1 : 0;
+            }
+            if (write(report[1], &held, sizeof held) != sizeof held)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(report[1]);
+        if (pid_ < 0 || read(report[0], &held_, sizeof held_) != sizeof held_)
+            held_ = -1;
+        close(report[0]);
+    }
+    ~LockHolder()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    // Files locked, /dev/tty among them; -1 when it could not lock /dev/tty.
+    int held() const { return held_; }
+
+private:
+    PseudoTerminal own_;
+    pid_t pid_ = -1;
+    int held_ = -1;
+
+    // The bytes from start on, count of them (0: to the end of the file). Tried for a while: a
+    // lock of someone else's (a wait of an older build on /dev/tty) may be in the way for a
+    // moment. The descriptor stays open, holding the lock.
+    static bool Hold(const char* file, short type, off_t start = 0, off_t count = 0)
+    {
+        int fd = open(file, (type == F_RDLCK ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK);
+        struct flock bytes {};
+        bytes.l_type = type;
+        bytes.l_whence = SEEK_SET;
+        bytes.l_start = start;
+        bytes.l_len = count;
+        for (int attempt = 0; fd >= 0 && attempt < 2000; ++attempt) {
+            if (fcntl(fd, F_SETLK, &bytes) == 0)
+                return true;
+            if (errno != EAGAIN && errno != EACCES)
+                break;
+            Sleep(0.001);
+        }
+        return false;
+    }
+};
+
+struct UnderLocks {
+    const char* name;
+    const char* script;  // for sh -c, with the command as $0
+    const char* key;     // typed once the wait's mode is set; nullptr: none
+    int exitCode;        // -1: ends by endSignal instead
+    int endSignal;
+    double maxSeconds;   // from the start, or from the key; as without the locks
+};
+
+void PrintTo(const UnderLocks& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+void PrintTo(Holder who, std::ostream* out)
+{
+    *out << (who == Holder::OtherUser ? "another user" : "the same user");
+}
+
+const UnderLocks kUnderLocks[] = {
+    {"Alone", "exec \"$0\" 1", nullptr, 0, 0, 1.6},
+    {"Pipeline", "\"$0\" 1 | \"$0\" 1", nullptr, 0, 0, 1.6},
+    {"EndedByAKey", "exec \"$0\" 5", "k", 1, 0, 0.8},
+    {"EndedByCtrlC", "exec \"$0\" 5", "\x03", -1, SIGINT, 0.5},
+    // /dev/tty as a standard stream gives the terminal's number too, but is no lock of its own.
+    {"StandardInputOnDevTty", "exec \"$0\" 1 <>/dev/tty", nullptr, 0, 0, 1.6},
+};
+
+class TerminalUnderLocks : public TerminalTest,
+                           public testing::WithParamInterface<std::tuple<UnderLocks, Holder>> {};
+
+TEST_P(TerminalUnderLocks, WaitsLeaveTheModeFoundAndTakeTheirUsualTime)
+{
+    const UnderLocks& row = std::get<0>(GetParam());
+    Holder who = std::get<1>(GetParam());
+    if (std::string(row.name) == "Pipeline" && *WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
+    std::vector<std::string> files = {pty.slavePath};
+    if (who == Holder::OtherUser) {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "skipped: another user's locks need root, to run a helper as that"
+                            " user (the CI runs the tests as root)";
+        Child wait(Options({"5"}));
+        AwaitWaitMode();
+        files = FilesOf(wait.pid());
+        pty.Type("k");
+        ASSERT_TRUE(ExitedWith(wait.Wait(10), 1));
+    }
+    LockHolder locks(who, files);
+    ASSERT_GT(locks.held(), 0) << "the helper could not lock /dev/tty";
+    std::printf("the helper holds locks on %d of %zu files\n", locks.held(), files.size() + 1);
+
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", row.script, CommandUnderTest()};
+    Child child(options);
+    double from = MonotonicSeconds();
+    if (row.key != nullptr) {
+        AwaitWaitMode();
+        from = MonotonicSeconds();
+        pty.Type(row.key);
+    }
+    ChildResult result = child.Wait(10);
+    double took = MonotonicSeconds() - from;
+
+    if (row.exitCode >= 0) {
+        EXPECT_TRUE(ExitedWith(result, row.exitCode));
+    } else {
+        EXPECT_FALSE(result.exited);
+        EXPECT_EQ(result.signal, row.endSignal);
+    }
+    EXPECT_LT(took, row.maxSeconds);
+    ExpectModeAsBefore();
+    ExpectNothingShown();
+}
+
+std::string UnderLocksName(const testing::TestParamInfo<std::tuple<UnderLocks, Holder>>& row)
+{
+    return std::string(std::get<0>(row.param).name)
+         + (std::get<1>(row.param) == Holder::OtherUser ? "_OtherUser" : "_SameUser");
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, TerminalUnderLocks,
+                         testing::Combine(testing::ValuesIn(kUnderLocks),
+                                          testing::Values(Holder::OtherUser, Holder::SameUser)),
+                         UnderLocksName);
+
+// Waits on two terminals, each in a PID namespace of its own, where every session id the
+// system gives is 0: each terminal is left as found, the one whose wait ends first included.
+TEST_F(TerminalTest, WaitsOnTwoTerminalsInTwoPidNamespacesLeaveBothAsFound)
+{
+    std::string unshare;
+    for (std::string tried : {"unshare -pf", "unshare -rpf"})
+        if (unshare.empty() && std::system((tried + " true 2> /dev/null").c_str()) == 0)
+            unshare = tried;
+    if (unshare.empty())
+        GTEST_SKIP() << "skipped: unshare -pf is missing or not permitted here (it needs"
+                        " CAP_SYS_ADMIN, or user namespaces for unshare -rpf)";
+    PseudoTerminal other;
+    termios otherBefore = other.Mode();
+    ChildOptions longer = Options({});
+    longer.controllingTerminal = other.slavePath;
+    longer.argv = {"/bin/sh", "-c", unshare + " \"$0\" 2.5", CommandUnderTest()};
+    ChildOptions shorter = Options({});
+    shorter.argv = {"/bin/sh", "-c", unshare + " \"$0\" 1", CommandUnderTest()};
+
+    Child longerWait(longer);
+    ASSERT_TRUE(ModeBecomesOn(other, WaitModeOf(otherBefore), 3));
+    Child shorterWait(shorter);
+    AwaitWaitMode();
+    EXPECT_TRUE(ExitedWith(shorterWait.Wait(10), 0));
+    ExpectModeAsBefore();
+    EXPECT_TRUE(ExitedWith(longerWait.Wait(10), 0));
+    EXPECT_TRUE(SameMode(otherBefore, other.Mode()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A wait stalled anywhere
+
+// Wait A is stopped just before its Nth lock or mode call, for as long as wait B takes to start
+// and end (longer than any patience), and then goes on. Every N, in both orders of start:
+// once both have ended the terminal is as found. The script says "stopped" for an N at which
+// A stopped, so the test knows when A has run out of such calls.
+const char kStallScript[] =
+    "stalled() { grep -q '^State:[[:space:]]*T' /proc/$1/status 2>/dev/null; }\n"
+    "until_stalled() { i=0; until stalled $1 || ! kill -0 $1 2>/dev/null || [ $i -ge 300 ];"
+    " do sleep 0.01; i=$((i+1)); done; }\n"
+    "if [ \"$2\" = first ]; then\n"
+    "  SNOOZLET_STOP_AT_CALL=$1 LD_PRELOAD=$3 \"$0\" 1 & a=$!; until_stalled $a\n"
+    "  stalled $a && echo stopped; \"$0\" 0.3\n"
+    "else\n"
+    "  \"$0\" 1 & b=$!; sleep 0.3\n"
+    "  SNOOZLET_STOP_AT_CALL=$1 LD_PRELOAD=$3 \"$0\" 1 & a=$!; until_stalled $a\n"
+    "  stalled $a && echo stopped; wait $b\n"
+    "fi\n"
+    "kill -CONT $a 2>/dev/null; wait $a\n";
+
+class TerminalStalledWait : public TerminalTest,
+                            public testing::WithParamInterface<const char*> {};
+
+TEST_P(TerminalStalledWait, LeavesTheModeFoundAtEveryCall)
+{
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
+    int stops = 0;
+    for (int call = 1; call < 40; ++call) {
+        SCOPED_TRACE("stopped before lock or mode call " + std::to_string(call));
+        ChildOptions options = Options({});
+        options.argv = {"/bin/sh", "-c", kStallScript, CommandUnderTest(),
+                        std::to_string(call), GetParam(), STOP_AT_CALL_PATH};
+        ChildResult result = Child(options).Wait(20);
+        bool stopped = result.stdoutBytes == "stopped\n";
+        if (call == 1 && !stopped)
+            GTEST_SKIP() << "skipped: the command does not load a library of the test's (a"
+                            " static program, or one built with the sanitizers)";
+        EXPECT_TRUE(ExitedWith(result, 0));
+        ExpectModeAsBefore();
+        pty.SetMode(before);
+        if (!stopped)
+            break;
+        ++stops;
+    }
+    std::printf("a wait stopped at %d lock and mode calls in turn\n", stops);
+    ExpectNothingShown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TerminalStalledWait, testing::Values("first", "later"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param) == "first" ? "StalledWaitStartsFirst"
+                                                                      : "StalledWaitStartsLater";
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Locks that no wait holds, on the bytes where waits look
+
+// Who holds stray locks on the terminal's own device, and on which bytes: each wait's own row
+// of announcements (guessed from the process ids the system hands out next), the first row, or
+// a pile of them (the system takes time in the square of their number to set one up, so a big
+// pile is for a measurement by hand: SNOOZLET_STRAY_PILE).
+struct Stray {
+    const char* name;
+    bool otherUser;         // a throw-away user's process, not the terminal's owner
+    bool ttyGroup;          // that user in the tty group, the terminal open to it (mesg y)
+    short type;             // F_RDLCK or F_WRLCK
+    bool waitsRows;         // one-byte locks on every byte of the rows of the next process ids
+    bool firstRow;          // a lock over the whole first row
+    int pile;               // one-byte locks on that many bytes from the start, one in two
+};
+
+void PrintTo(const Stray& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// A throw-away user for the length of a test; empty name when none can be made.
+class ThrowAwayUser {
+public:
+    explicit ThrowAwayUser(bool ttyGroup)
+    {
+        name_ = "snoozlet-t" + std::to_string(getpid());
+        std::string add = "useradd -M -N -s /bin/false " + std::string(ttyGroup ? "-G tty " : "")
+                        + name_ + " 2> /dev/null";
+        if (geteuid() != 0 || std::system(add.c_str()) != 0) {
+            name_.clear();
+            return;
+        }
+        std::string ids = "id -u " + name_;
+        FILE* out = popen(ids.c_str(), "r");
+        if (out == nullptr || std::fscanf(out, "%d", &uid_) != 1)
+            uid_ = -1;
+        if (out != nullptr)
+            pclose(out);
+    }
+    ~ThrowAwayUser()
+    {
+        if (!name_.empty())
+            std::system(("userdel " + name_ + " 2> /dev/null").c_str());
+    }
+    ThrowAwayUser(const ThrowAwayUser&) = delete;
+    ThrowAwayUser& operator=(const ThrowAwayUser&) = delete;
+    bool made() const { return !name_.empty() && uid_ > 0; }
+    const std::string& name() const { return name_; }
+    uid_t uid() const { return static_cast<uid_t>(uid_); }
+
+private:
+    std::string name_;
+    int uid_ = -1;
+};
+
+// A process that holds the stray locks for as long as the object lives.
+class StrayLocks {
+public:
+    StrayLocks(const Stray& stray, const std::string& device, const ThrowAwayUser& user)
+    {
+        long lastPid = 0;
+        std::ifstream("/proc/sys/kernel/ns_last_pid") >> lastPid;
+        int report[2];
+        if (pipe(report) != 0)
+            throw std::runtime_error("no pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(report[0]);
+            int held = Take(stray, device, user, lastPid);
+            if (write(report[1], &held, sizeof held) != sizeof held)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(report[1]);
+        if (pid_ < 0 || read(report[0], &held_, sizeof held_) != sizeof held_)
+            held_ = -1;
+        close(report[0]);
+    }
+    ~StrayLocks()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    StrayLocks(const StrayLocks&) = delete;
+    StrayLocks& operator=(const StrayLocks&) = delete;
+    int held() const { return held_; }  // locks taken; -1 when the device could not be opened
+
+private:
+    pid_t pid_ = -1;
+    int held_ = -1;
+
+    // A su'd user keeps the descriptor it inherited; the tty group opens the terminal itself,
+    // for writing only, as write(1) would.
+    static int Take(const Stray& stray, const std::string& device, const ThrowAwayUser& user,
+                    long lastPid)
+    {
+        int access = stray.type == F_RDLCK ? O_RDONLY : O_WRONLY;
+        int fd = stray.ttyGroup ? -1 : open(device.c_str(), access | O_NOCTTY);
+        if (stray.otherUser) {
+            gid_t tty = 5;
+            if ((stray.ttyGroup ? setgroups(1, &tty) : setgroups(0, nullptr)) != 0
+                || setresgid(65534, 65534, 65534) != 0
+                || setresuid(user.uid(), user.uid(), user.uid()) != 0)
+                return -1;
+        }
+        if (stray.ttyGroup)
+            fd = open(device.c_str(), access | O_NOCTTY);
+        if (fd < 0)
+            return -1;
+        int held = 0;
+        auto lock = [&](off_t start, off_t count) {
+            struct flock bytes {};
+            bytes.l_type = stray.type;
+            bytes.l_whence = SEEK_SET;
+            bytes.l_start = start;
+            bytes.l_len = count;
+            held += fcntl(fd, F_SETLK, &bytes) == 0 ? 1 : 0;
+        };
+        if (stray.firstRow)
+            lock(AnnouncementByte(0, 0), kBytesPerRow);
+        // The system keeps one owner's locks in order: from the last, each is taken at once.
+        for (long row = lastPid + 400; stray.waitsRows && row > lastPid; --row)
+            for (int flags = kAllWaitFlags; flags >= 0; --flags)
+                lock(AnnouncementByte(static_cast<pid_t>(row), static_cast<unsigned>(flags)), 1);
+        const char* pile = std::getenv("SNOOZLET_STRAY_PILE");
+        int piled = stray.pile > 0 && pile != nullptr ? std::atoi(pile) : stray.pile;
+        for (off_t byte = 2 * static_cast<off_t>(piled); byte > 0; byte -= 2)
+            lock(kFirstAnnouncementByte + byte - 2, 1);
+        return held;
+    }
+};
+
+struct WaitsBesideStrays {
+    const char* name;
+    const char* script;  // for sh -c, with the command as $0
+    const char* key;     // typed once the wait's mode is set; nullptr: none
+    int exitCode;        // -1: ends by SIGINT instead
+    double maxSeconds;   // from the start, or from the key; as without the locks
+};
+
+void PrintTo(const WaitsBesideStrays& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const WaitsBesideStrays kWaitsBesideStrays[] = {
+    {"Alone", "exec \"$0\" 1", nullptr, 0, 1.6},
+    {"Pipeline", "\"$0\" 1 | \"$0\" 1", nullptr, 0, 1.6},
+    {"EndedByAKey", "exec \"$0\" 5", "k", 1, 0.8},
+    {"EndedByCtrlC", "exec \"$0\" 5", "\x03", -1, 0.5},
+    {"FirstOfTwoKilled",
+     "\"$0\" 5 & first=$!; sleep 0.4; \"$0\" 1.2 & sleep 0.4; kill -KILL $first; wait", nullptr,
+     0, 3},
+};
+
+const Stray kStrays[] = {
+    {"ReadLocksOnTheWaitsRows", false, false, F_RDLCK, true, true, 0},
+    {"WriteLockOnTheFirstRow", false, false, F_WRLCK, false, true, 0},
+    {"SwitchedUserReadLocksOnTheWaitsRows", true, false, F_RDLCK, true, true, 0},
+    {"TtyGroupWriteLockOnTheFirstRow", true, true, F_WRLCK, false, true, 0},
+    {"PileOfReadLocks", false, false, F_RDLCK, false, false, 2000},
+};
+
+class TerminalBesideStrayLocks
+    : public TerminalTest,
+      public testing::WithParamInterface<std::tuple<WaitsBesideStrays, Stray>> {};
+
+TEST_P(TerminalBesideStrayLocks, LeaveTheModeFoundAndTakeTheirUsualTime)
+{
+    const WaitsBesideStrays& row = std::get<0>(GetParam());
+    const Stray& stray = std::get<1>(GetParam());
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
+    ThrowAwayUser user(stray.ttyGroup);
+    if (stray.otherUser && !user.made())
+        GTEST_SKIP() << "skipped: a throw-away user needs root and useradd (the CI runs the"
+                        " tests as root)";
+    if (stray.ttyGroup) {
+        // Open to the tty group for writing, as mesg y leaves it.
+        ASSERT_EQ(chown(pty.slavePath.c_str(), getuid(), 5), 0);
+        ASSERT_EQ(chmod(pty.slavePath.c_str(), 0620), 0);
+    }
+    StrayLocks locks(stray, pty.slavePath, user);
+    ASSERT_GT(locks.held(), 0) << "the stray locks could not be taken";
+    std::printf("%d stray locks\n", locks.held());
+
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", row.script, CommandUnderTest()};
+    Child child(options);
+    double from = MonotonicSeconds();
+    if (row.key != nullptr) {
+        AwaitWaitMode();
+        from = MonotonicSeconds();
+        pty.Type(row.key);
+    }
+    ChildResult result = child.Wait(10);
+    double took = MonotonicSeconds() - from;
+    std::printf("took %.3f s\n", took);
+
+    if (row.exitCode >= 0) {
+        EXPECT_TRUE(ExitedWith(result, row.exitCode));
+    } else {
+        EXPECT_FALSE(result.exited);
+        EXPECT_EQ(result.signal, SIGINT);
+    }
+    EXPECT_LT(took, row.maxSeconds);
+    ExpectModeAsBefore();
+    ExpectNothingShown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strays, TerminalBesideStrayLocks,
+    testing::Combine(testing::ValuesIn(kWaitsBesideStrays), testing::ValuesIn(kStrays)),
+    [](const testing::TestParamInfo<std::tuple<WaitsBesideStrays, Stray>>& row) {
+        return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
+    });
+
+}  // namespace
