@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <ctime>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,43 +15,9 @@
 #include "CommandUnderTest.h"
 #include "RowName.h"
 #include "Subprocess.h"
+#include "TerminalModes.h"
 
 namespace {
-
-void Sleep(double seconds)
-{
-    auto whole = static_cast<time_t>(seconds);
-    timespec duration{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
-    nanosleep(&duration, nullptr);
-}
-
-// Every field of two modes, with what differs spelled out.
-testing::AssertionResult SameMode(const termios& expected, const termios& actual)
-{
-    std::ostringstream differences;
-    differences << std::hex;
-    auto compare = [&](const char* name, unsigned long want, unsigned long got) {
-        if (want != got)
-            differences << " " << name << " 0x" << want << " became 0x" << got << ";";
-    };
-    compare("c_iflag", expected.c_iflag, actual.c_iflag);
-    compare("c_oflag", expected.c_oflag, actual.c_oflag);
-    compare("c_cflag", expected.c_cflag, actual.c_cflag);
-    compare("c_lflag", expected.c_lflag, actual.c_lflag);
-    for (int i = 0; i < NCCS; ++i)
-        compare(("c_cc[" + std::to_string(i) + "]").c_str(), expected.c_cc[i], actual.c_cc[i]);
-    if (differences.str().empty())
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "modes differ:" << differences.str();
-}
-
-// The mode during the wait: the one found, out of canonical mode, echo and flow control.
-termios WaitModeOf(termios found)
-{
-    found.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    found.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    return found;
-}
 
 enum class ReadTimes {
     AsOpened,  // the pseudo-terminal's own VMIN 1, VTIME 0
@@ -90,11 +54,7 @@ protected:
 
     void AwaitWaitMode() const
     {
-        const termios expected = WaitModeOf(before);
-        const double deadline = MonotonicSeconds() + 3;
-        while (!SameMode(expected, pty.Mode()) && MonotonicSeconds() < deadline)
-            Sleep(0.005);
-        ASSERT_TRUE(SameMode(expected, pty.Mode()));
+        ASSERT_TRUE(ModeBecomesOn(pty, WaitModeOf(before), 3));
     }
 };
 
