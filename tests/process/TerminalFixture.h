@@ -96,7 +96,15 @@ protected:
 
     void ExpectModeAsBefore() const { EXPECT_TRUE(SameMode(before, pty.Mode())); }
 
-    // Nothing the command did reached the screen: no echo, no text.
-    void ExpectNothingShown() const { EXPECT_EQ(pty.ReadAvailable(), ""); }
+    // Nothing the command did reached the screen: no echo, no text. qemu's user mode, which
+    // runs the other machines' programs, reports a program's end by a signal such as SIGQUIT
+    // itself, on standard error, which is the terminal here: that line is qemu's, not ours.
+    void ExpectNothingShown() const
+    {
+        std::string shown = pty.ReadAvailable();
+        if (shown.rfind("qemu: uncaught target signal ", 0) == 0)
+            shown.erase(0, shown.find('\n') + 1);
+        EXPECT_EQ(shown, "");
+    }
 };
 
