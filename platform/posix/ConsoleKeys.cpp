@@ -105,12 +105,11 @@ int getch()
     }
     if (!FollowForeground())
         return -1;
-    int fd = terminalFd;
 
     // Only a byte already waiting. kbhit saw one, but another reader of the terminal may have
     // taken it since; waiting here for the next key would hold up the delay.
     unsigned char byte;
-    if (ReadWaitingByte(fd, byte) <= 0)
+    if (ReadWaitingByte(terminalFd, byte) <= 0)
         return -1;
 
     // The rest of the keystroke, one byte at a time and only until it is whole: a terminal
@@ -119,7 +118,7 @@ int getch()
     const int first = byte;
     bool whole = keystroke.Add(byte);
     long long deadlineNs = MonotonicNs() + kRestOfKeystrokeNs;
-    while (!whole && ReadNextByte(fd, byte, deadlineNs) > 0)
+    while (!whole && ReadNextByte(terminalFd, byte, deadlineNs) > 0)
         whole = keystroke.Add(byte);
     // Which key it was plays no part: a one-code key gives its first byte (never 0), a
     // two-code key 0 and then kAnyCode.

@@ -26,18 +26,14 @@ struct Terminal {
 // otherwise (no socket of ours has an owner); sent by hand, it only makes the wait give the
 // mode back and take it again at its next poll.
 constexpr int kParentEnded = SIGURG;
-// Those that end the process, and those that stop it.
-const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
-
-bool IsStopping(int signalNumber)
-{
-    return signalNumber == SIGTSTP || signalNumber == SIGTTIN || signalNumber == SIGTTOU;
-}
+// Those that end the process, then those that stop it.
+const int kHandledSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr unsigned kEndingSignalCount = 4;
 
 void AddHandledSignals(sigset_t& set)
 {
     sigemptyset(&set);
-    for (int signalNumber : kEndingSignals)
+    for (int signalNumber : kHandledSignals)
         sigaddset(&set, signalNumber);
     sigaddset(&set, kParentEnded);
 }
@@ -201,10 +197,10 @@ void ParentEnded(int)
 // ignored: the process that started us asked for that.
 void InstallHandlers()
 {
-    for (int signalNumber : kEndingSignals) {
+    for (unsigned i = 0; i < sizeof kHandledSignals / sizeof *kHandledSignals; ++i) {
         struct sigaction current {};
-        if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler != SIG_IGN)
-            InstallHandler(signalNumber, IsStopping(signalNumber) ? StopBySignal : EndBySignal);
+        if (sigaction(kHandledSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_IGN)
+            InstallHandler(kHandledSignals[i], i < kEndingSignalCount ? EndBySignal : StopBySignal);
     }
     InstallHandler(kParentEnded, ParentEnded);
 #ifdef __linux__
