@@ -237,10 +237,11 @@ enum class Holder {
     SameUser,
 };
 
-// A process in a terminal of its own that holds the locks for as long as the object lives.
-class LockHolder {
+// A child process that takes locks (take runs in it and returns how many it holds, -1 when it
+// could not), reports that number and holds them for as long as the object lives.
+class LockHoldingChild {
 public:
-    LockHolder(Holder who, const std::vector<std::string>& files)
+    explicit LockHoldingChild(const std::function<int()>& take)
     {
         int report[2];
         if (pipe(report) != 0)
@@ -248,6 +249,38 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(report[0]);
+            int held = take();
+            if (write(report[1], &held, sizeof held) != sizeof held)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(report[1]);
+        if (pid_ < 0 || read(report[0], &held_, sizeof held_) != sizeof held_)
+            held_ = -1;
+        close(report[0]);
+    }
+    ~LockHoldingChild()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    LockHoldingChild(const LockHoldingChild&) = delete;
+    LockHoldingChild& operator=(const LockHoldingChild&) = delete;
+    int held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int held_ = -1;
+};
+
+// A process in a terminal of its own that holds the locks for as long as the object lives.
+class LockHolder {
+public:
+    LockHolder(Holder who, const std::vector<std::string>& files)
+        : child_([&] {
             setsid();
             int terminal = open(own_.slavePath.c_str(), O_RDWR);
             bool other = who == Holder::OtherUser;
@@ -263,33 +296,17 @@ public:
                     if (file != "/dev/tty")  // a lock over all of it would merge with those
                         held += Hold(file.c_str(), type) ? 1 : 0;
             }
-            if (write(report[1], &held, sizeof held) != sizeof held)
-                _exit(1);
-            pause();
-            _exit(0);
-        }
-        close(report[1]);
-        if (pid_ < 0 || read(report[0], &held_, sizeof held_) != sizeof held_)
-            held_ = -1;
-        close(report[0]);
-    }
-    ~LockHolder()
+            return held;
+        })
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
     }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
 
     // Files locked, /dev/tty among them; -1 when it could not lock /dev/tty.
-    int held() const { return held_; }
+    int held() const { return child_.held(); }
 
 private:
     PseudoTerminal own_;
-    pid_t pid_ = -1;
-    int held_ = -1;
+    LockHoldingChild child_;
 
     // The bytes from start on, count of them (0: to the end of the file). Tried for a while: a
     // lock of someone else's (a wait of an older build on /dev/tty) may be in the way for a
@@ -545,40 +562,21 @@ private:
 class StrayLocks {
 public:
     StrayLocks(const Stray& stray, const std::string& device, const ThrowAwayUser& user)
+        : child_([&] { return Take(stray, device, user, LastPid()); })
+    {
+    }
+    // Locks taken; -1 when the device could not be opened.
+    int held() const { return child_.held(); }
+
+private:
+    LockHoldingChild child_;
+
+    static long LastPid()
     {
         long lastPid = 0;
         std::ifstream("/proc/sys/kernel/ns_last_pid") >> lastPid;
-        int report[2];
-        if (pipe(report) != 0)
-            throw std::runtime_error("no pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(report[0]);
-            int held = Take(stray, device, user, lastPid);
-            if (write(report[1], &held, sizeof held) != sizeof held)
-                _exit(1);
-            pause();
-            _exit(0);
-        }
-        close(report[1]);
-        if (pid_ < 0 || read(report[0], &held_, sizeof held_) != sizeof held_)
-            held_ = -1;
-        close(report[0]);
+        return lastPid;
     }
-    ~StrayLocks()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    StrayLocks(const StrayLocks&) = delete;
-    StrayLocks& operator=(const StrayLocks&) = delete;
-    int held() const { return held_; }  // locks taken; -1 when the device could not be opened
-
-private:
-    pid_t pid_ = -1;
-    int held_ = -1;
 
     // A su'd user keeps the descriptor it inherited; the tty group opens the terminal itself,
     // for writing only, as write(1) would.
