@@ -32,15 +32,17 @@ bool HeldByAWait(const struct flock& lock)
     if (lock.l_type != F_WRLCK || lock.l_len != 1 || lock.l_pid <= 0
         || getsid(lock.l_pid) != getsid(0) || (lock.l_start - kFirstAnnouncementByte) % 2 != 0)
         return false;
-    char program[32] = "/proc/";
-    char* end = program + 6 + (lock.l_pid >= 10) + (lock.l_pid >= 100) + (lock.l_pid >= 1000)
-              + (lock.l_pid >= 10000) + (lock.l_pid >= 100000) + (lock.l_pid >= 1000000);
-    strcpy(end + 1, "/exe");
+    // Written from the end backwards: "/exe", the digits, "/proc/".
+    char path[32];
+    char* start = path + sizeof path - sizeof "/exe";
+    memcpy(start, "/exe", sizeof "/exe");
     for (pid_t rest = lock.l_pid; rest != 0; rest /= 10)
-        *end-- = static_cast<char>('0' + rest % 10);
+        *--start = static_cast<char>('0' + rest % 10);
+    start -= 6;
+    memcpy(start, "/proc/", 6);
     struct stat theirs {};
     struct stat ours {};
-    return stat(program, &theirs) == 0 && stat("/proc/self/exe", &ours) == 0
+    return stat(start, &theirs) == 0 && stat("/proc/self/exe", &ours) == 0
         && theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
 }
 
