@@ -5,8 +5,8 @@
 // console, no controlling terminal) kbhit always reports no keystroke.
 #pragma once
 
-// For the process frame: opens the device; on a terminal, in the foreground, also sets the
-// wait's mode and the signal handlers that give it back.
+// For the process frame: opens the device; on a terminal also sets the signal handlers that
+// give the wait's mode back, and in the foreground the wait's mode.
 void OpenConsoleInput();
 // For the process frame, at exit: gives back whatever OpenConsoleInput and the reads changed,
 // and closes the device.

@@ -11,8 +11,8 @@
 // Before main: each platform's ProcessFrame.cpp, which the C runtime calls in place of main
 // (the linker's --wrap=main), is everything that happens. On Windows it opens CONIN$ and hands
 // main the command line split by the command's own rules; on POSIX it ignores SIGPIPE, opens
-// the controlling terminal and, in the foreground, sets the wait's mode and the signal
-// handlers that give it back. At exit both close the console input, giving back its mode.
+// the controlling terminal, sets the signal handlers that give the wait's mode back and, in
+// the foreground, the wait's mode. At exit both close the console input, giving back its mode.
 #pragma once
 
 #ifdef _WIN32
