@@ -330,40 +330,73 @@ private:
     }
 };
 
-struct UnderLocks {
+// Waits run by a script beside locks that are not theirs, and how they must end: as without
+// the locks.
+struct WaitsUnderLocks {
     const char* name;
     const char* script;  // for sh -c, with the command as $0
     const char* key;     // typed once the wait's mode is set; nullptr: none
-    int exitCode;        // -1: ends by endSignal instead
-    int endSignal;
+    int exitCode;        // -1: ends by SIGINT instead
     double maxSeconds;   // from the start, or from the key; as without the locks
 };
 
-void PrintTo(const UnderLocks& row, std::ostream* out)
+void PrintTo(const WaitsUnderLocks& row, std::ostream* out)
 {
     *out << row.name;
 }
+
+class TerminalBesideLocks : public TerminalTest {
+protected:
+    // Runs the row's script, types its key once the wait's mode is set, and checks the end:
+    // status, time, the mode as found, nothing shown.
+    void ExpectEndAsWithoutLocks(const WaitsUnderLocks& row)
+    {
+        ChildOptions options = Options({});
+        options.argv = {"/bin/sh", "-c", row.script, CommandUnderTest()};
+        Child child(options);
+        double from = MonotonicSeconds();
+        if (row.key != nullptr) {
+            AwaitWaitMode();
+            from = MonotonicSeconds();
+            pty.Type(row.key);
+        }
+        ChildResult result = child.Wait(10);
+        double took = MonotonicSeconds() - from;
+        std::printf("took %.3f s\n", took);
+
+        if (row.exitCode >= 0) {
+            EXPECT_TRUE(ExitedWith(result, row.exitCode));
+        } else {
+            EXPECT_FALSE(result.exited);
+            EXPECT_EQ(result.signal, SIGINT);
+        }
+        EXPECT_LT(took, row.maxSeconds);
+        ExpectModeAsBefore();
+        ExpectNothingShown();
+    }
+};
 
 void PrintTo(Holder who, std::ostream* out)
 {
     *out << (who == Holder::OtherUser ? "another user" : "the same user");
 }
 
-const UnderLocks kUnderLocks[] = {
-    {"Alone", "exec \"$0\" 1", nullptr, 0, 0, 1.6},
-    {"Pipeline", "\"$0\" 1 | \"$0\" 1", nullptr, 0, 0, 1.6},
-    {"EndedByAKey", "exec \"$0\" 5", "k", 1, 0, 0.8},
-    {"EndedByCtrlC", "exec \"$0\" 5", "\x03", -1, SIGINT, 0.5},
+const WaitsUnderLocks kUnderLocks[] = {
+    {"Alone", "exec \"$0\" 1", nullptr, 0, 1.6},
+    {"Pipeline", "\"$0\" 1 | \"$0\" 1", nullptr, 0, 1.6},
+    {"EndedByAKey", "exec \"$0\" 5", "k", 1, 0.8},
+    {"EndedByCtrlC", "exec \"$0\" 5", "\x03", -1, 0.5},
     // /dev/tty as a standard stream gives the terminal's number too, but is no lock of its own.
-    {"StandardInputOnDevTty", "exec \"$0\" 1 <>/dev/tty", nullptr, 0, 0, 1.6},
+    {"StandardInputOnDevTty", "exec \"$0\" 1 <>/dev/tty", nullptr, 0, 1.6},
 };
 
-class TerminalUnderLocks : public TerminalTest,
-                           public testing::WithParamInterface<std::tuple<UnderLocks, Holder>> {};
+class TerminalUnderLocks
+    : public TerminalBesideLocks,
+      public testing::WithParamInterface<std::tuple<WaitsUnderLocks, Holder>> {};
 
 TEST_P(TerminalUnderLocks, WaitsLeaveTheModeFoundAndTakeTheirUsualTime)
 {
-    const UnderLocks& row = std::get<0>(GetParam());
+    const WaitsUnderLocks& row = std::get<0>(GetParam());
     Holder who = std::get<1>(GetParam());
     if (std::string(row.name) == "Pipeline" && *WhyWaitsCannotShare() != '\0')
         GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
@@ -381,31 +414,10 @@ TEST_P(TerminalUnderLocks, WaitsLeaveTheModeFoundAndTakeTheirUsualTime)
     LockHolder locks(who, files);
     ASSERT_GT(locks.held(), 0) << "the helper could not lock /dev/tty";
     std::printf("the helper holds locks on %d of %zu files\n", locks.held(), files.size() + 1);
-
-    ChildOptions options = Options({});
-    options.argv = {"/bin/sh", "-c", row.script, CommandUnderTest()};
-    Child child(options);
-    double from = MonotonicSeconds();
-    if (row.key != nullptr) {
-        AwaitWaitMode();
-        from = MonotonicSeconds();
-        pty.Type(row.key);
-    }
-    ChildResult result = child.Wait(10);
-    double took = MonotonicSeconds() - from;
-
-    if (row.exitCode >= 0) {
-        EXPECT_TRUE(ExitedWith(result, row.exitCode));
-    } else {
-        EXPECT_FALSE(result.exited);
-        EXPECT_EQ(result.signal, row.endSignal);
-    }
-    EXPECT_LT(took, row.maxSeconds);
-    ExpectModeAsBefore();
-    ExpectNothingShown();
+    ExpectEndAsWithoutLocks(row);
 }
 
-std::string UnderLocksName(const testing::TestParamInfo<std::tuple<UnderLocks, Holder>>& row)
+std::string UnderLocksName(const testing::TestParamInfo<std::tuple<WaitsUnderLocks, Holder>>& row)
 {
     return std::string(std::get<0>(row.param).name)
          + (std::get<1>(row.param) == Holder::OtherUser ? "_OtherUser" : "_SameUser");
@@ -619,20 +631,7 @@ private:
     }
 };
 
-struct WaitsBesideStrays {
-    const char* name;
-    const char* script;  // for sh -c, with the command as $0
-    const char* key;     // typed once the wait's mode is set; nullptr: none
-    int exitCode;        // -1: ends by SIGINT instead
-    double maxSeconds;   // from the start, or from the key; as without the locks
-};
-
-void PrintTo(const WaitsBesideStrays& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-const WaitsBesideStrays kWaitsBesideStrays[] = {
+const WaitsUnderLocks kWaitsBesideStrays[] = {
     {"Alone", "exec \"$0\" 1", nullptr, 0, 1.6},
     {"Pipeline", "\"$0\" 1 | \"$0\" 1", nullptr, 0, 1.6},
     {"EndedByAKey", "exec \"$0\" 5", "k", 1, 0.8},
@@ -651,12 +650,12 @@ const Stray kStrays[] = {
 };
 
 class TerminalBesideStrayLocks
-    : public TerminalTest,
-      public testing::WithParamInterface<std::tuple<WaitsBesideStrays, Stray>> {};
+    : public TerminalBesideLocks,
+      public testing::WithParamInterface<std::tuple<WaitsUnderLocks, Stray>> {};
 
 TEST_P(TerminalBesideStrayLocks, LeaveTheModeFoundAndTakeTheirUsualTime)
 {
-    const WaitsBesideStrays& row = std::get<0>(GetParam());
+    const WaitsUnderLocks& row = std::get<0>(GetParam());
     const Stray& stray = std::get<1>(GetParam());
     if (*WhyWaitsCannotShare() != '\0')
         GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
@@ -672,35 +671,13 @@ TEST_P(TerminalBesideStrayLocks, LeaveTheModeFoundAndTakeTheirUsualTime)
     StrayLocks locks(stray, pty.slavePath, user);
     ASSERT_GT(locks.held(), 0) << "the stray locks could not be taken";
     std::printf("%d stray locks\n", locks.held());
-
-    ChildOptions options = Options({});
-    options.argv = {"/bin/sh", "-c", row.script, CommandUnderTest()};
-    Child child(options);
-    double from = MonotonicSeconds();
-    if (row.key != nullptr) {
-        AwaitWaitMode();
-        from = MonotonicSeconds();
-        pty.Type(row.key);
-    }
-    ChildResult result = child.Wait(10);
-    double took = MonotonicSeconds() - from;
-    std::printf("took %.3f s\n", took);
-
-    if (row.exitCode >= 0) {
-        EXPECT_TRUE(ExitedWith(result, row.exitCode));
-    } else {
-        EXPECT_FALSE(result.exited);
-        EXPECT_EQ(result.signal, SIGINT);
-    }
-    EXPECT_LT(took, row.maxSeconds);
-    ExpectModeAsBefore();
-    ExpectNothingShown();
+    ExpectEndAsWithoutLocks(row);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Strays, TerminalBesideStrayLocks,
     testing::Combine(testing::ValuesIn(kWaitsBesideStrays), testing::ValuesIn(kStrays)),
-    [](const testing::TestParamInfo<std::tuple<WaitsBesideStrays, Stray>>& row) {
+    [](const testing::TestParamInfo<std::tuple<WaitsUnderLocks, Stray>>& row) {
         return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
     });
 
