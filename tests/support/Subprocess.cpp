@@ -142,43 +142,35 @@ void ResetSignals()
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// Opens path onto the standard stream fd, or ends the child with 126. O_NOCTTY: a terminal as
+// a standard stream must not become the controlling terminal of a session that has none.
+void OpenOnto(const std::string& path, int flags, int fd)
+{
+    int opened = open(path.c_str(), flags | O_NOCTTY);
+    if (opened < 0)
+        _exit(126);
+    dup2(opened, fd);
+    if (opened != fd)
+        close(opened);
+}
+
 [[noreturn]] void ExecCommand(const ChildOptions& options, int stdoutWrite, char** argv)
 {
     ResetSignals();
     for (int signalNumber : options.ignoredSignals)
         signal(signalNumber, SIG_IGN);
-    if (options.stdinPath.empty()) {
+    if (options.stdinPath.empty())
         close(0);
-    } else {
-        // O_NOCTTY: a terminal as standard input must not become the controlling terminal
-        // of a session that has none.
-        int input = open(options.stdinPath.c_str(), O_RDONLY | O_NOCTTY);
-        if (input < 0)
-            _exit(126);
-        dup2(input, 0);
-        if (input != 0)
-            close(input);
-    }
-    if (options.stdoutClosed) {
+    else
+        OpenOnto(options.stdinPath, O_RDONLY, 0);
+    if (options.stdoutClosed)
         close(1);
-    } else if (!options.stdoutPath.empty()) {
-        int output = open(options.stdoutPath.c_str(), O_WRONLY | O_NOCTTY);
-        if (output < 0)
-            _exit(126);
-        dup2(output, 1);
-        if (output != 1)
-            close(output);
-    } else {
+    else if (!options.stdoutPath.empty())
+        OpenOnto(options.stdoutPath, O_WRONLY, 1);
+    else
         dup2(stdoutWrite, 1);
-    }
-    if (!options.stderrPath.empty()) {
-        int errors = open(options.stderrPath.c_str(), O_RDWR | O_NOCTTY);
-        if (errors < 0)
-            _exit(126);
-        dup2(errors, 2);
-        if (errors != 2)
-            close(errors);
-    }
+    if (!options.stderrPath.empty())
+        OpenOnto(options.stderrPath, O_RDWR, 2);
     execv(argv[0], argv);
     _exit(127);
 }
