@@ -1,15 +1,15 @@
-// The console keystroke functions on POSIX: keys read from the controlling terminal, never
-// standard input, one whole keystroke at a time. The terminal is found by TerminalDevice.h and
-// held in the wait's mode by WaitMode.h, which this file asks on every poll whether keys can be
-// read (the job may have moved between foreground and background).
+// The console keystroke functions on POSIX: keys read from the controlling terminal (/dev/tty),
+// never standard input, one whole keystroke at a time. No other terminal is ever opened. The
+// terminal is held in the wait's mode by WaitMode.h, which this file asks on every poll whether
+// keys can be read (the job may have moved between foreground and background).
 #include "ConsoleKeys.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "Clock.h"
-#include "TerminalDevice.h"
 #include "TerminalKeys.h"
 #include "WaitMode.h"
 
@@ -59,15 +59,26 @@ int ReadNextByte(int fd, unsigned char& byte, long long deadlineNs)
     }
 }
 
+// Non-blocking, so a read takes only what is already waiting; -1 without a controlling
+// terminal. Never a standard stream's number: holding a closed one's would send what the
+// command writes there (the usage line) to the terminal.
+int OpenControllingTerminal()
+{
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return moved;
+}
+
 }  // namespace
 
 void OpenConsoleInput()
 {
-    // Non-blocking, so a read takes only what is already waiting.
-    terminalFd = OpenControllingTerminal();
-    if (terminalFd < 0)
+    if ((terminalFd = OpenControllingTerminal()) < 0)
         return;
-    FollowTerminal(terminalFd, OwnDeviceOf(terminalFd));
+    FollowTerminal(terminalFd);
     // Now rather than at the first poll, 250 ms into the wait, so that nothing typed meanwhile
     // is echoed.
     FollowForeground();

@@ -1,103 +1,147 @@
 #include "SharedMode.h"
 
-#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
-struct flock Bytes(short type, off_t first, off_t count)
-{
-    struct flock bytes {};
-    bytes.l_type = type;
-    bytes.l_whence = SEEK_SET;
-    bytes.l_start = first;
-    bytes.l_len = count;
-    return bytes;
-}
-
-bool Lock(int device, short type, off_t first, off_t count)
-{
-    struct flock bytes = Bytes(type, first, count);
-    return fcntl(device, F_SETLK, &bytes) == 0;
-}
-
-// Another user's process cannot even be looked at (its program is closed to us), and one in a
-// PID namespace we cannot see into shows as pid 0: neither counts. The program's path is
-// written by hand: snprintf's formatter would weigh more than the rest of the static program.
-bool HeldByAWait(const struct flock& lock)
-{
-    if (lock.l_type != F_WRLCK || lock.l_len != 1 || lock.l_pid <= 0
-        || getsid(lock.l_pid) != getsid(0) || (lock.l_start - kFirstAnnouncementByte) % 2 != 0)
-        return false;
-    // Written from the end backwards: "/exe", the digits, "/proc/".
-    char path[32];
-    char* start = path + sizeof path - sizeof "/exe";
-    memcpy(start, "/exe", sizeof "/exe");
-    for (pid_t rest = lock.l_pid; rest != 0; rest /= 10)
-        *--start = static_cast<char>('0' + rest % 10);
-    start -= 6;
-    memcpy(start, "/proc/", 6);
-    struct stat theirs {};
-    struct stat ours {};
-    return stat(start, &theirs) == 0 && stat("/proc/self/exe", &ours) == 0
-        && theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
-}
-
-struct Range {
-    off_t first;
-    off_t end;
+// What makes a process a wait of this terminal: its session (which has one controlling
+// terminal), and the program file it runs.
+struct Process {
+    long session = -1;
+    dev_t programDevice = 0;
+    ino_t programInode = 0;
 };
+
+// "/proc/<pid>/<file>", written by hand: snprintf's formatter would weigh more than the rest
+// of the static program.
+const char* ProcPath(char (&path)[64], const char* pid, const char* file)
+{
+    char* end = path;
+    const char* parts[] = {"/proc/", pid, "/", file};
+    for (const char* part : parts)
+        for (; *part != '\0' && end < path + sizeof path - 1; ++part)
+            *end++ = *part;
+    *end = '\0';
+    return path;
+}
+
+// The start of the file, as a string; false when it cannot be read.
+bool ReadProcFile(const char* pid, const char* file, char* text, size_t size)
+{
+    char path[64];
+    int fd = open(ProcPath(path, pid, file), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ssize_t got = read(fd, text, size - 1);
+    close(fd);
+    text[got > 0 ? got : 0] = '\0';
+    return got > 0;
+}
+
+// The session comes from /proc/<pid>/stat, like the other process's, rather than from getsid:
+// a /proc of another PID namespace numbers processes otherwise than the system calls do. The
+// fields follow the program's name, which may hold any byte, ")" too: they start after its
+// last ") ", and the state letter.
+bool Describe(const char* pid, Process& process)
+{
+    char fieldsText[512];
+    const char* at = ReadProcFile(pid, "stat", fieldsText, sizeof fieldsText)
+                       ? strrchr(fieldsText, ')') : nullptr;
+    if (at == nullptr || strlen(at) < 4)
+        return false;
+    at += 4;
+    long fields[3] = {};  // parent, process group, session
+    for (long& field : fields) {
+        for (; *at >= '0' && *at <= '9'; ++at)
+            field = field * 10 + (*at - '0');
+        if (*at++ != ' ')
+            return false;
+    }
+    struct stat program {};
+    char path[64];
+    if (stat(ProcPath(path, pid, "exe"), &program) != 0)
+        return false;
+    process = {fields[2], program.st_dev, program.st_ino};
+    return true;
+}
+
+bool SameWaitOfTerminal(const Process& one, const Process& other)
+{
+    return one.session == other.session && one.programDevice == other.programDevice
+        && one.programInode == other.programInode;
+}
+
+// The flags in the process's file-creation mask, the second line of its status.
+unsigned Announced(const char* pid)
+{
+    char status[256];
+    const char* at = ReadProcFile(pid, "status", status, sizeof status)
+                       ? strstr(status, "\nUmask:\t") : nullptr;
+    if (at == nullptr)
+        return 0;
+    mode_t mask = 0;
+    for (at += sizeof "\nUmask:\t" - 1; *at >= '0' && *at <= '7'; ++at)
+        mask = mask * 8 + static_cast<mode_t>(*at - '0');
+    return (mask & ~kAllWaitFlags) == kAnnouncing ? mask & kAllWaitFlags : 0;
+}
+
+// The system's layout of what getdents64 gives, declared here since the C libraries disagree
+// on theirs. A directory read with opendir would allocate, which a signal handler must not.
+struct DirectoryEntry {
+    uint64_t inode;
+    int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+// 0 for a name that is no process id.
+pid_t PidNamed(const char* name)
+{
+    pid_t pid = 0;
+    for (; *name >= '0' && *name <= '9' && pid < 100000000; ++name)
+        pid = pid * 10 + (*name - '0');
+    return *name == '\0' ? pid : 0;
+}
 
 }  // namespace
 
-bool AnnounceWaitFlags(int device, unsigned flags)
+void AnnounceWaitFlags(unsigned flags)
 {
-    // The byte of this wait's announcement, -1 for none. Each lock call walks the system's
-    // list of the device's locks, so none is made that is not needed.
-    static volatile sig_atomic_t announced = -1;
-    off_t before = announced;
-    off_t byte = -1;
-    // A byte of someone else's in the way: the same flags in another row, far off, since who
-    // holds a lock is told by the lock and not by its row.
-    for (off_t row = getpid(), tries = 0; flags != 0 && byte < 0 && tries < 8;
-         ++tries, row = (row + 1234567) % kRows)
-        if (Lock(device, F_WRLCK, AnnouncementByte(static_cast<pid_t>(row), flags), 1))
-            byte = AnnouncementByte(static_cast<pid_t>(row), flags);
-    // The old announcement goes only after the new one is made: never a moment without.
-    if (before >= 0 && before != byte)
-        Lock(device, F_UNLCK, before, 1);
-    announced = static_cast<sig_atomic_t>(byte);
-    return byte >= 0 || flags == 0;
+    umask(kAnnouncing | (flags & kAllWaitFlags));
 }
 
-// The system shows one lock in the way of a probe, the earliest taken; the ranges on either
-// side of it are looked at next, and what lies under it cannot be seen. A probe for a read
-// lock finds only write locks: read locks (anyone who can read the terminal may hold them)
-// cannot hide a wait. The looks are few, so that a pile of locks of someone else's costs a
-// wait only as many walks of the system's list of them.
-unsigned FlagsAnnouncedByOtherWaits(int device, unsigned wanted)
+// Asking the system for each process's session first is cheap and passes over nearly all of
+// them; in a /proc of another PID namespace it may pass over a wait too, but never takes a
+// process for one: what /proc itself says decides. This wait is found too, announcing what it
+// holds already.
+unsigned FlagsAnnouncedByOtherWaits(unsigned wanted)
 {
-    constexpr int kMostLooks = 8;
-    Range left[kMostLooks + 1] = {{kFirstAnnouncementByte, kAnnouncementBytesEnd}};
-    int leftCount = 1;
+    Process self;
+    int proc = -1;
+    if (!Describe("self", self) || (proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0)
+        return 0;
+    const pid_t session = getsid(0);
     unsigned announced = 0;
-    for (int look = 0; look < kMostLooks && leftCount > 0 && (announced & wanted) != wanted;
-         ++look) {
-        Range range = left[--leftCount];
-        struct flock probe = Bytes(F_RDLCK, range.first, range.end - range.first);
-        if (fcntl(device, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
-            continue;
-        if (probe.l_start >= range.first && probe.l_start < range.end && HeldByAWait(probe))
-            announced |= static_cast<unsigned>((probe.l_start - kFirstAnnouncementByte)
-                                               % kBytesPerRow / 2);
-        off_t lockEnd = probe.l_len == 0 ? range.end : probe.l_start + probe.l_len;
-        if (probe.l_start > range.first)
-            left[leftCount++] = {range.first, probe.l_start};
-        if (lockEnd < range.end)
-            left[leftCount++] = {lockEnd, range.end};
+    alignas(DirectoryEntry) char entries[4096];
+    long got = 0;
+    while ((announced & wanted) != wanted
+           && (got = syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const DirectoryEntry*>(entries + at);
+            at += entry->length;
+            pid_t pid = PidNamed(entry->name);
+            Process other;
+            if (pid > 0 && getsid(pid) == session && Describe(entry->name, other)
+                && SameWaitOfTerminal(self, other))
+                announced |= Announced(entry->name);
+        }
     }
-    return announced & kAllWaitFlags;
+    close(proc);
+    return announced;
 }

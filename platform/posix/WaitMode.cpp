@@ -16,7 +16,6 @@ namespace {
 // only with the handled signals blocked, so a handler never sees it half written.
 struct Terminal {
     volatile sig_atomic_t fd = -1;
-    volatile sig_atomic_t device = -1;      // for the announcements; -1: acting alone
     volatile sig_atomic_t waitModeSet = 0;  // the wait holds the terminal in its mode
     volatile sig_atomic_t flagsToGiveBack = 0;
     termios waitMode{};  // as this wait last set or found it
@@ -82,7 +81,9 @@ void SetWaitFlags(termios& mode, unsigned flags, bool on)
 
 // Withdraws the announcement first: of two waits ending together, at least one then sees the
 // other gone and gives the flags back. A wait still announcing them will give them back itself.
-void GiveBackWaitMode()
+// Without the look for them (it takes a fraction of a millisecond), a wait that still runs
+// takes its mode again at its next poll.
+void GiveBackWaitMode(bool lookForOtherWaits = true)
 {
     int fd = terminal.fd;
     if (fd < 0 || !terminal.waitModeSet)
@@ -90,10 +91,9 @@ void GiveBackWaitMode()
     auto flags = static_cast<unsigned>(terminal.flagsToGiveBack);
     terminal.waitModeSet = 0;
     terminal.flagsToGiveBack = 0;
-    if (terminal.device >= 0) {
-        AnnounceWaitFlags(terminal.device, 0);
-        flags &= ~FlagsAnnouncedByOtherWaits(terminal.device, flags);
-    }
+    AnnounceWaitFlags(0);
+    if (lookForOtherWaits)
+        flags &= ~FlagsAnnouncedByOtherWaits(flags);
     // A program that has taken the terminal in a mode of its own without echo (a pager clears
     // ECHOE and ECHOK too) would read keys as lines and echo them: it puts back a mode itself.
     termios mode{};
@@ -106,26 +106,23 @@ void GiveBackWaitMode()
 
 // Takes the wait's mode, or takes it again when a program beside the wait turned some of its
 // flags on. The flags to give back only grow: those on now, and those other waits announce
-// (they were on before the first wait), looked for only when some are off (each look walks
-// the system's list of locks), and before the mode is read again, so that a wait giving them
-// back meanwhile is seen either way. Announced before they are cleared.
+// (they were on before the first wait), looked for only when some are off (each look goes
+// through the system's processes), and before the mode is read again, so that a wait giving
+// them back meanwhile is seen either way. Announced before they are cleared.
 bool TakeWaitMode()
 {
     int fd = terminal.fd;
-    int device = terminal.device;
     termios mode{};
     if (tcgetattr(fd, &mode) != 0)
         return false;
-    unsigned announced = 0;
-    if (WaitFlagsOn(mode) != kAllWaitFlags && device >= 0) {
-        announced = FlagsAnnouncedByOtherWaits(device, kAllWaitFlags);
-        if (tcgetattr(fd, &mode) != 0)
-            return false;
-    }
+    unsigned announced =
+        WaitFlagsOn(mode) != kAllWaitFlags ? FlagsAnnouncedByOtherWaits(kAllWaitFlags) : 0;
+    if (tcgetattr(fd, &mode) != 0)
+        return false;
     unsigned on = WaitFlagsOn(mode);
     unsigned flags = static_cast<unsigned>(terminal.flagsToGiveBack) | on | announced;
-    if (device >= 0 && flags != static_cast<unsigned>(terminal.flagsToGiveBack))
-        AnnounceWaitFlags(device, flags);
+    if (flags != static_cast<unsigned>(terminal.flagsToGiveBack))
+        AnnounceWaitFlags(flags);
     terminal.flagsToGiveBack = static_cast<sig_atomic_t>(flags);
     terminal.waitModeSet = 1;
     // Already the wait's mode: nothing is written, since the mode read may be out of date by now.
@@ -185,11 +182,12 @@ void StopBySignal(int signalNumber)
 // The shell that started a wait in the background of a script (sh -c 'snoozlet 2 & ...') takes
 // the terminal back as soon as the script ends, and saves the mode it finds then for the
 // commands after it: the mode goes back now, not at the next poll, which takes it again if the
-// wait is still in the foreground.
+// wait is still in the foreground; and at once, before the shell reads it, so without a look
+// for other waits.
 void ParentEnded(int)
 {
     int savedErrno = errno;
-    GiveBackWaitMode();
+    GiveBackWaitMode(false);
     errno = savedErrno;
 }
 
@@ -211,10 +209,10 @@ void InstallHandlers()
 }  // namespace
 
 // The handlers before any change of the mode, so that none can come in between.
-void FollowTerminal(int fd, int device)
+void FollowTerminal(int fd)
 {
     HandledSignalsBlocked blocked;
-    terminal.device = device;
+    AnnounceWaitFlags(0);  // whatever mask came with the process, it announces nothing
     terminal.fd = fd;
     InstallHandlers();
 }
@@ -240,5 +238,4 @@ void StopFollowingTerminal()
     HandledSignalsBlocked blocked;
     GiveBackWaitMode();
     terminal.fd = -1;  // from here on the handlers leave the terminal alone
-    terminal.device = -1;
 }

@@ -12,8 +12,8 @@
 // that started the wait. A signal ignored at start stays ignored.
 #pragma once
 
-// Follows the terminal from now on; device is its own device or -1 (TerminalDevice.h).
-void FollowTerminal(int terminal, int device);
+// Follows the terminal from now on.
+void FollowTerminal(int terminal);
 
 // Takes the wait's mode in the foreground, gives it back in the background. True when keys
 // can be read: in the foreground, with the wait's mode.

@@ -1,12 +1,15 @@
 // A stand-in for a wait stalled at an exact point: loaded into the command (LD_PRELOAD), it
-// stops the process (SIGSTOP) just before its Nth lock or mode call, N from
-// SNOOZLET_STOP_AT_CALL; lock calls are fcntl's F_SETLK and F_GETLK, mode calls tcsetattr.
-// A program linked statically never loads it, and never stops.
+// stops the process (SIGSTOP) just before its Nth sharing or mode call, N from
+// SNOOZLET_STOP_AT_CALL: an announcement (umask), a look for other waits (the opening of
+// /proc), or a change of the mode (tcsetattr). A program linked statically never loads it, and
+// never stops.
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 namespace {
@@ -26,33 +29,40 @@ Function Next(const char* name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-int Fcntl(const char* name, int fd, int command, void* argument)
+int Open(const char* name, const char* path, int flags, va_list arguments)
 {
-    if (command == F_SETLK || command == F_GETLK)
+    if (std::strcmp(path, "/proc") == 0)
         StopIfDue();
-    return Next<int (*)(int, int, void*)>(name)(fd, command, argument);
+    mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
+    return Next<int (*)(const char*, int, mode_t)>(name)(path, flags, mode);
 }
 
 }  // namespace
 
 extern "C" {
 
-int fcntl(int fd, int command, ...)
+int open(const char* path, int flags, ...)
 {
     va_list arguments;
-    va_start(arguments, command);
-    void* argument = va_arg(arguments, void*);
+    va_start(arguments, flags);
+    int fd = Open("open", path, flags, arguments);
     va_end(arguments);
-    return Fcntl("fcntl", fd, command, argument);
+    return fd;
 }
 
-int fcntl64(int fd, int command, ...)
+int open64(const char* path, int flags, ...)
 {
     va_list arguments;
-    va_start(arguments, command);
-    void* argument = va_arg(arguments, void*);
+    va_start(arguments, flags);
+    int fd = Open("open64", path, flags, arguments);
     va_end(arguments);
-    return Fcntl("fcntl64", fd, command, argument);
+    return fd;
+}
+
+mode_t umask(mode_t mask)
+{
+    StopIfDue();
+    return Next<mode_t (*)(mode_t)>("umask")(mask);
 }
 
 int tcsetattr(int fd, int when, const termios* mode)

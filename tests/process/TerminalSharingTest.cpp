@@ -1,5 +1,5 @@
-// Waits sharing a terminal, and locks beside them: whichever ends first and however, the
-// terminal is left as it was before the first of them.
+// Waits sharing a terminal, and locks and look-alikes beside them: whichever ends first and
+// however, the terminal is left as it was before the first of them.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -224,10 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Nobody else has a hold on a wait's terminal
 
-// Who holds locks beside the waits. Both hold read locks over /dev/tty, which tests running
-// beside this one can hold too (a write lock there would hold them up): over all of it but the
-// bytes 0 to 7 and 9, so that byte 8 stands alone as a wait's lock would, telling a wait that
-// looks for others there that one holds the mode.
+// Who holds locks beside the waits, which take none: no lock of anyone's may change what a
+// wait does. Both hold read locks over /dev/tty, which tests running beside this one can hold
+// too (a write lock there would hold them up): over all of it but the bytes 0 to 7 and 9, so
+// that byte 8 stands alone as a one-byte lock.
 enum class Holder {
     // Another user (65534): read locks over every file of the command's that it can open, too.
     // Needs root, to become that user.
@@ -460,7 +460,7 @@ TEST_F(TerminalTest, WaitsOnTwoTerminalsInTwoPidNamespacesLeaveBothAsFound)
 // ---------------------------------------------------------------------------------------------
 // A wait stalled anywhere
 
-// Wait A is stopped just before its Nth lock or mode call, for as long as wait B takes to start
+// Wait A is stopped just before its Nth sharing or mode call, for as long as wait B takes to start
 // and end (longer than any patience), and then goes on. Every N, in both orders of start:
 // once both have ended the terminal is as found. The script says "stopped" for an N at which
 // A stopped, so the test knows when A has run out of such calls.
@@ -487,7 +487,7 @@ TEST_P(TerminalStalledWait, LeavesTheModeFoundAtEveryCall)
         GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     int stops = 0;
     for (int call = 1; call < 40; ++call) {
-        SCOPED_TRACE("stopped before lock or mode call " + std::to_string(call));
+        SCOPED_TRACE("stopped before sharing or mode call " + std::to_string(call));
         ChildOptions options = Options({});
         options.argv = {"/bin/sh", "-c", kStallScript, CommandUnderTest(),
                         std::to_string(call), GetParam(), STOP_AT_CALL_PATH};
@@ -503,7 +503,7 @@ TEST_P(TerminalStalledWait, LeavesTheModeFoundAtEveryCall)
             break;
         ++stops;
     }
-    std::printf("a wait stopped at %d lock and mode calls in turn\n", stops);
+    std::printf("a wait stopped at %d sharing and mode calls in turn\n", stops);
     ExpectNothingShown();
 }
 
@@ -514,20 +514,17 @@ INSTANTIATE_TEST_SUITE_P(Orders, TerminalStalledWait, testing::Values("first", "
                          });
 
 // ---------------------------------------------------------------------------------------------
-// Locks that no wait holds, on the bytes where waits look
+// Locks that no wait holds, and processes that only look like waits
 
-// Who holds stray locks on the terminal's own device, and on which bytes: each wait's own row
-// of announcements (guessed from the process ids the system hands out next), the first row, or
-// a pile of them (the system takes time in the square of their number to set one up, so a big
-// pile is for a measurement by hand: SNOOZLET_STRAY_PILE).
+// Who holds stray locks on the terminal's own device, and which: a lock over all of it, or a
+// pile of one-byte locks (the system takes time in the square of their number to set one up,
+// so a big pile is for a measurement by hand: SNOOZLET_STRAY_PILE).
 struct Stray {
     const char* name;
-    bool otherUser;         // a throw-away user's process, not the terminal's owner
-    bool ttyGroup;          // that user in the tty group, the terminal open to it (mesg y)
-    short type;             // F_RDLCK or F_WRLCK
-    bool waitsRows;         // one-byte locks on every byte of the rows of the next process ids
-    bool firstRow;          // a lock over the whole first row
-    int pile;               // one-byte locks on that many bytes from the start, one in two
+    bool otherUser;  // a throw-away user's process, not the terminal's owner
+    bool ttyGroup;   // that user in the tty group, the terminal open to it (mesg y)
+    short type;      // F_RDLCK or F_WRLCK
+    int pile;        // one-byte locks on that many bytes from the start, one in two; 0: none
 };
 
 void PrintTo(const Stray& row, std::ostream* out)
@@ -574,7 +571,7 @@ private:
 class StrayLocks {
 public:
     StrayLocks(const Stray& stray, const std::string& device, const ThrowAwayUser& user)
-        : child_([&] { return Take(stray, device, user, LastPid()); })
+        : child_([&] { return Take(stray, device, user); })
     {
     }
     // Locks taken; -1 when the device could not be opened.
@@ -583,17 +580,9 @@ public:
 private:
     LockHoldingChild child_;
 
-    static long LastPid()
-    {
-        long lastPid = 0;
-        std::ifstream("/proc/sys/kernel/ns_last_pid") >> lastPid;
-        return lastPid;
-    }
-
     // A su'd user keeps the descriptor it inherited; the tty group opens the terminal itself,
     // for writing only, as write(1) would.
-    static int Take(const Stray& stray, const std::string& device, const ThrowAwayUser& user,
-                    long lastPid)
+    static int Take(const Stray& stray, const std::string& device, const ThrowAwayUser& user)
     {
         int access = stray.type == F_RDLCK ? O_RDONLY : O_WRONLY;
         int fd = stray.ttyGroup ? -1 : open(device.c_str(), access | O_NOCTTY);
@@ -617,16 +606,13 @@ private:
             bytes.l_len = count;
             held += fcntl(fd, F_SETLK, &bytes) == 0 ? 1 : 0;
         };
-        if (stray.firstRow)
-            lock(AnnouncementByte(0, 0), kBytesPerRow);
-        // The system keeps one owner's locks in order: from the last, each is taken at once.
-        for (long row = lastPid + 400; stray.waitsRows && row > lastPid; --row)
-            for (int flags = kAllWaitFlags; flags >= 0; --flags)
-                lock(AnnouncementByte(static_cast<pid_t>(row), static_cast<unsigned>(flags)), 1);
         const char* pile = std::getenv("SNOOZLET_STRAY_PILE");
         int piled = stray.pile > 0 && pile != nullptr ? std::atoi(pile) : stray.pile;
+        if (piled == 0)
+            lock(0, 0);
+        // The system keeps one owner's locks in order: from the last, each is taken at once.
         for (off_t byte = 2 * static_cast<off_t>(piled); byte > 0; byte -= 2)
-            lock(kFirstAnnouncementByte + byte - 2, 1);
+            lock(byte - 2, 1);
         return held;
     }
 };
@@ -642,11 +628,11 @@ const WaitsUnderLocks kWaitsBesideStrays[] = {
 };
 
 const Stray kStrays[] = {
-    {"ReadLocksOnTheWaitsRows", false, false, F_RDLCK, true, true, 0},
-    {"WriteLockOnTheFirstRow", false, false, F_WRLCK, false, true, 0},
-    {"SwitchedUserReadLocksOnTheWaitsRows", true, false, F_RDLCK, true, true, 0},
-    {"TtyGroupWriteLockOnTheFirstRow", true, true, F_WRLCK, false, true, 0},
-    {"PileOfReadLocks", false, false, F_RDLCK, false, false, 2000},
+    {"ReadLockOnAll", false, false, F_RDLCK, 0},
+    {"WriteLockOnAll", false, false, F_WRLCK, 0},
+    {"SwitchedUserReadLockOnAll", true, false, F_RDLCK, 0},
+    {"TtyGroupWriteLockOnAll", true, true, F_WRLCK, 0},
+    {"PileOfReadLocks", false, false, F_RDLCK, 2000},
 };
 
 class TerminalBesideStrayLocks
@@ -680,5 +666,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<WaitsUnderLocks, Stray>>& row) {
         return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
     });
+
+// A process of the wait's session and terminal whose file-creation mask reads as a wait's
+// announcement of every flag, but which runs another program: the wait does not take it for
+// one, and gives the flags back at its end.
+TEST_F(TerminalTest, ProcessWithAWaitsMaskButAnotherProgramIsNoWait)
+{
+    std::ostringstream script;
+    script << "(umask " << std::oct << (kAnnouncing | kAllWaitFlags)
+           << "; exec sleep 2) & sleep 0.2; exec \"$0\" 1";
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", script.str(), CommandUnderTest()};
+    EXPECT_TRUE(ExitedWith(Child(options).Wait(10), 0));
+    ExpectModeAsBefore();
+    ExpectNothingShown();
+}
 
 }  // namespace
