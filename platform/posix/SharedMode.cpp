@@ -9,14 +9,6 @@
 
 namespace {
 
-// What makes a process a wait of this terminal: its session (which has one controlling
-// terminal), and the program file it runs.
-struct Process {
-    long session = -1;
-    dev_t programDevice = 0;
-    ino_t programInode = 0;
-};
-
 // "/proc/<pid>/<file>", written by hand: snprintf's formatter would weigh more than the rest
 // of the static program.
 const char* ProcPath(char (&path)[64], const char* pid, const char* file)
@@ -43,37 +35,35 @@ bool ReadProcFile(const char* pid, const char* file, char* text, size_t size)
     return got > 0;
 }
 
-// The session comes from /proc/<pid>/stat, like the other process's, rather than from getsid:
-// a /proc of another PID namespace numbers processes otherwise than the system calls do. The
-// fields follow the program's name, which may hold any byte, ")" too: they start after its
-// last ") ", and the state letter.
-bool Describe(const char* pid, Process& process)
+// The process's session, from /proc/<pid>/stat rather than getsid: a /proc of another PID
+// namespace numbers processes otherwise than the system calls do. The fields follow the
+// program's name, which may hold any byte, ")" too: they start after its last ") ", and the
+// state letter. -1 when it cannot be read.
+long SessionOf(const char* pid)
 {
     char fieldsText[512];
     const char* at = ReadProcFile(pid, "stat", fieldsText, sizeof fieldsText)
                        ? strrchr(fieldsText, ')') : nullptr;
     if (at == nullptr || strlen(at) < 4)
-        return false;
+        return -1;
     at += 4;
     long fields[3] = {};  // parent, process group, session
     for (long& field : fields) {
         for (; *at >= '0' && *at <= '9'; ++at)
             field = field * 10 + (*at - '0');
         if (*at++ != ' ')
-            return false;
+            return -1;
     }
-    struct stat program {};
-    char path[64];
-    if (stat(ProcPath(path, pid, "exe"), &program) != 0)
-        return false;
-    process = {fields[2], program.st_dev, program.st_ino};
-    return true;
+    return fields[2];
 }
 
-bool SameWaitOfTerminal(const Process& one, const Process& other)
+// Another user's process cannot be looked at this way (its program is closed to us).
+bool RunsProgram(const char* pid, const struct stat& program)
 {
-    return one.session == other.session && one.programDevice == other.programDevice
-        && one.programInode == other.programInode;
+    char path[64];
+    struct stat theirs {};
+    return stat(ProcPath(path, pid, "exe"), &theirs) == 0 && theirs.st_dev == program.st_dev
+        && theirs.st_ino == program.st_ino;
 }
 
 // The flags in the process's file-creation mask, the second line of its status.
@@ -117,14 +107,16 @@ void AnnounceWaitFlags(unsigned flags)
 }
 
 // Asking the system for each process's session first is cheap and passes over nearly all of
-// them; in a /proc of another PID namespace it may pass over a wait too, but never takes a
+// them, and the program file over the rest but the waits; in a /proc of another PID namespace it may pass over a wait too, but never takes a
 // process for one: what /proc itself says decides. This wait is found too, announcing what it
 // holds already.
 unsigned FlagsAnnouncedByOtherWaits(unsigned wanted)
 {
-    Process self;
+    struct stat program {};
+    const long ourSession = SessionOf("self");
     int proc = -1;
-    if (!Describe("self", self) || (proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0)
+    if (ourSession < 0 || stat("/proc/self/exe", &program) != 0
+        || (proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0)
         return 0;
     const pid_t session = getsid(0);
     unsigned announced = 0;
@@ -136,9 +128,8 @@ unsigned FlagsAnnouncedByOtherWaits(unsigned wanted)
             const auto* entry = reinterpret_cast<const DirectoryEntry*>(entries + at);
             at += entry->length;
             pid_t pid = PidNamed(entry->name);
-            Process other;
-            if (pid > 0 && getsid(pid) == session && Describe(entry->name, other)
-                && SameWaitOfTerminal(self, other))
+            if (pid > 0 && getsid(pid) == session && RunsProgram(entry->name, program)
+                && SessionOf(entry->name) == ourSession)
                 announced |= Announced(entry->name);
         }
     }
