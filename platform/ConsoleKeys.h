@@ -6,7 +6,9 @@
 #pragma once
 
 // For the process frame: opens the device; on a terminal also sets the signal handlers that
-// give the wait's mode back, and in the foreground the wait's mode.
+// give the wait's mode back, the file-creation mask through which waits sharing the terminal
+// tell each other what they will give back (the command creates no files), and in the
+// foreground the wait's mode.
 void OpenConsoleInput();
 // For the process frame, at exit: gives back whatever OpenConsoleInput and the reads changed,
 // and closes the device.
