@@ -107,18 +107,18 @@ void AnnounceWaitFlags(unsigned flags)
 }
 
 // Asking the system for each process's session first is cheap and passes over nearly all of
-// them, and the program file over the rest but the waits; in a /proc of another PID namespace it may pass over a wait too, but never takes a
-// process for one: what /proc itself says decides. This wait is found too, announcing what it
-// holds already.
+// them, and the program file over the rest but the waits. In a /proc of another PID namespace
+// the first may pass over a wait too, but never takes a process for one: what /proc itself
+// says decides. This wait is found too, announcing what it holds already.
 unsigned FlagsAnnouncedByOtherWaits(unsigned wanted)
 {
     struct stat program {};
-    const long ourSession = SessionOf("self");
+    const long sessionInProc = SessionOf("self");  // as this /proc numbers it
     int proc = -1;
-    if (ourSession < 0 || stat("/proc/self/exe", &program) != 0
+    if (sessionInProc < 0 || stat("/proc/self/exe", &program) != 0
         || (proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0)
         return 0;
-    const pid_t session = getsid(0);
+    const pid_t session = getsid(0);  // as the system calls number it
     unsigned announced = 0;
     alignas(DirectoryEntry) char entries[4096];
     long got = 0;
@@ -129,7 +129,7 @@ unsigned FlagsAnnouncedByOtherWaits(unsigned wanted)
             at += entry->length;
             pid_t pid = PidNamed(entry->name);
             if (pid > 0 && getsid(pid) == session && RunsProgram(entry->name, program)
-                && SessionOf(entry->name) == ourSession)
+                && SessionOf(entry->name) == sessionInProc)
                 announced |= Announced(entry->name);
         }
     }

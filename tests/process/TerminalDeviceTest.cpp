@@ -104,9 +104,9 @@ INSTANTIATE_TEST_SUITE_P(Streams, TerminalStandardStreamsClosed,
                                          ClosedStreams{"InputAndOutput", true, true}),
                          RowName());
 
-// With no standard stream on the terminal a wait cannot reach the terminal's own device, and
-// opens none by its number: under a devpts instance of its own (a container's) that number
-// may be someone else's terminal, whose first opening would change it.
+// A wait opens its terminal as /dev/tty only, never by the number of the terminal's own
+// device, also with no standard stream on the terminal: under a devpts instance of its own (a
+// container's) that number may be someone else's terminal, whose first opening would change it.
 TEST_F(TerminalTest, WaitWithoutAStreamOnTheTerminalOpensNoOtherTerminal)
 {
     ChildOptions options = Options({"5"});

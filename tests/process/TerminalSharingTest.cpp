@@ -100,7 +100,8 @@ const char kFirstStartedEndsFirst[] = "{ \"$0\" 1.2; echo first=$? >&3; }"
                                      " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }";
 
 // One wait runs as another user, as after su on the same terminal: with the terminal as an
-// inherited descriptor (a shell's streams), or with none (then it cannot open the device).
+// inherited descriptor (a shell's streams), or with none. It cannot look at the other wait's
+// program file, so it acts as if alone; whichever ends first, the mode ends as found.
 #define SWITCHED "SWITCHED='setpriv --reuid=65534 --regid=65534 --clear-groups'; "
 
 INSTANTIATE_TEST_SUITE_P(
