@@ -1,5 +1,5 @@
-// The console keystroke functions on POSIX: keys read from the controlling terminal (/dev/tty),
-// never standard input, one whole keystroke at a time. No other terminal is ever opened. The
+// The console keystroke functions on POSIX: keys read from the controlling terminal, never
+// standard input, one whole keystroke at a time. No other terminal is ever opened. The
 // terminal is held in the wait's mode by WaitMode.h, which this file asks on every poll whether
 // keys can be read (the job may have moved between foreground and background).
 #include "ConsoleKeys.h"
@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "Clock.h"
@@ -59,12 +60,21 @@ int ReadNextByte(int fd, unsigned char& byte, long long deadlineNs)
     }
 }
 
-// Non-blocking, so a read takes only what is already waiting; -1 without a controlling
-// terminal. Never a standard stream's number: holding a closed one's would send what the
-// command writes there (the usage line) to the terminal.
+// The controlling terminal, non-blocking, so a read takes only what is already waiting; -1
+// without one. Opened anew from a standard stream that is it (through /proc/self/fd, which
+// names that very file), and only otherwise as /dev/tty: every user with a terminal can lock
+// /dev/tty, and the system walks all its locks at each close of it. Never a standard
+// stream's number: holding a closed one's would send what the command writes there (the usage
+// line) to the terminal.
 int OpenControllingTerminal()
 {
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    // The standard streams by number, then /dev/tty. Only the controlling terminal tells its
+    // session (tcgetsid).
+    const char* paths[] = {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2", "/dev/tty"};
+    int fd = -1;
+    for (int path = 0; fd < 0 && path < 4; ++path)
+        if (path > STDERR_FILENO || tcgetsid(path) != -1)
+            fd = open(paths[path], O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 || fd > STDERR_FILENO)
         return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);

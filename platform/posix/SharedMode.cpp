@@ -1,5 +1,6 @@
 #include "SharedMode.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -9,24 +10,10 @@
 
 namespace {
 
-// "/proc/<pid>/<file>", written by hand: snprintf's formatter would weigh more than the rest
-// of the static program.
-const char* ProcPath(char (&path)[64], const char* pid, const char* file)
+// The start of a file of the process's /proc folder, as a string; false when it cannot be read.
+bool ReadProcFile(int process, const char* file, char* text, size_t size)
 {
-    char* end = path;
-    const char* parts[] = {"/proc/", pid, "/", file};
-    for (const char* part : parts)
-        for (; *part != '\0' && end < path + sizeof path - 1; ++part)
-            *end++ = *part;
-    *end = '\0';
-    return path;
-}
-
-// The start of the file, as a string; false when it cannot be read.
-bool ReadProcFile(const char* pid, const char* file, char* text, size_t size)
-{
-    char path[64];
-    int fd = open(ProcPath(path, pid, file), O_RDONLY | O_CLOEXEC);
+    int fd = openat(process, file, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     ssize_t got = read(fd, text, size - 1);
@@ -35,42 +22,45 @@ bool ReadProcFile(const char* pid, const char* file, char* text, size_t size)
     return got > 0;
 }
 
-// The process's session, from /proc/<pid>/stat rather than getsid: a /proc of another PID
-// namespace numbers processes otherwise than the system calls do. The fields follow the
-// program's name, which may hold any byte, ")" too: they start after its last ") ", and the
-// state letter. -1 when it cannot be read.
-long SessionOf(const char* pid)
+// What makes a process a wait of this terminal: its session and controlling terminal, from
+// its stat, and its program file's device and inode. The session as /proc numbers it: a /proc
+// of another PID namespace numbers processes otherwise than the system calls do (and in a PID
+// namespace whose session leader is outside, every session is 0: the terminal tells them apart).
+struct Process {
+    long long ids[4] = {};
+};
+
+// The fields of stat follow the program's name, which may hold any byte, ")" too: they start
+// after its last ") ", and the state letter. Another user's process cannot be looked at this
+// way (its program is closed to us).
+bool Describe(int process, Process& described)
 {
+    struct stat program {};
     char fieldsText[512];
-    const char* at = ReadProcFile(pid, "stat", fieldsText, sizeof fieldsText)
+    if (fstatat(process, "exe", &program, 0) != 0)
+        return false;
+    const char* at = ReadProcFile(process, "stat", fieldsText, sizeof fieldsText)
                        ? strrchr(fieldsText, ')') : nullptr;
     if (at == nullptr || strlen(at) < 4)
-        return -1;
+        return false;
     at += 4;
-    long fields[3] = {};  // parent, process group, session
+    long fields[4] = {};  // parent, process group, session, controlling terminal
     for (long& field : fields) {
         for (; *at >= '0' && *at <= '9'; ++at)
             field = field * 10 + (*at - '0');
         if (*at++ != ' ')
-            return -1;
+            return false;
     }
-    return fields[2];
-}
-
-// Another user's process cannot be looked at this way (its program is closed to us).
-bool RunsProgram(const char* pid, const struct stat& program)
-{
-    char path[64];
-    struct stat theirs {};
-    return stat(ProcPath(path, pid, "exe"), &theirs) == 0 && theirs.st_dev == program.st_dev
-        && theirs.st_ino == program.st_ino;
+    described = {{fields[2], fields[3], static_cast<long long>(program.st_dev),
+                  static_cast<long long>(program.st_ino)}};
+    return true;
 }
 
 // The flags in the process's file-creation mask, the second line of its status.
-unsigned Announced(const char* pid)
+unsigned Announced(int process)
 {
     char status[256];
-    const char* at = ReadProcFile(pid, "status", status, sizeof status)
+    const char* at = ReadProcFile(process, "status", status, sizeof status)
                        ? strstr(status, "\nUmask:\t") : nullptr;
     if (at == nullptr)
         return 0;
@@ -81,7 +71,8 @@ unsigned Announced(const char* pid)
 }
 
 // The system's layout of what getdents64 gives, declared here since the C libraries disagree
-// on theirs. A directory read with opendir would allocate, which a signal handler must not.
+// on theirs; read with memcpy, the buffer being bytes. A directory read with opendir would
+// allocate, which a signal handler must not.
 struct DirectoryEntry {
     uint64_t inode;
     int64_t offset;
@@ -107,32 +98,41 @@ void AnnounceWaitFlags(unsigned flags)
 }
 
 // Asking the system for each process's session first is cheap and passes over nearly all of
-// them, and the program file over the rest but the waits. In a /proc of another PID namespace
-// the first may pass over a wait too, but never takes a process for one: what /proc itself
-// says decides. This wait is found too, announcing what it holds already.
+// them. In a /proc of another PID namespace it may pass over a wait too, but never takes a
+// process for one: what /proc itself says decides. Each process is looked at through its own
+// folder, opened once, so that its number cannot pass to another process in between. This
+// wait is found too, announcing what it holds already.
 unsigned FlagsAnnouncedByOtherWaits(unsigned wanted)
 {
-    struct stat program {};
-    const long sessionInProc = SessionOf("self");  // as this /proc numbers it
-    int proc = -1;
-    if (sessionInProc < 0 || stat("/proc/self/exe", &program) != 0
-        || (proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0)
-        return 0;
+    int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int self = proc < 0 ? -1 : openat(proc, "self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Process us;
+    bool described = self >= 0 && Describe(self, us);
+    if (self >= 0)
+        close(self);
     const pid_t session = getsid(0);  // as the system calls number it
     unsigned announced = 0;
     alignas(DirectoryEntry) char entries[4096];
     long got = 0;
-    while ((announced & wanted) != wanted
+    while (described && (announced & wanted) != wanted
            && (got = syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
         for (long at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const DirectoryEntry*>(entries + at);
-            at += entry->length;
-            pid_t pid = PidNamed(entry->name);
-            if (pid > 0 && getsid(pid) == session && RunsProgram(entry->name, program)
-                && SessionOf(entry->name) == sessionInProc)
-                announced |= Announced(entry->name);
+            unsigned short length = 0;
+            memcpy(&length, entries + at + offsetof(DirectoryEntry, length), sizeof length);
+            const char* name = entries + at + offsetof(DirectoryEntry, name);
+            at += length;
+            pid_t pid = PidNamed(name);
+            int process = pid > 0 && getsid(pid) == session
+                            ? openat(proc, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+            Process other;
+            if (process >= 0 && Describe(process, other)
+                && memcmp(other.ids, us.ids, sizeof us.ids) == 0)
+                announced |= Announced(process);
+            if (process >= 0)
+                close(process);
         }
     }
-    close(proc);
+    if (proc >= 0)
+        close(proc);
     return announced;
 }

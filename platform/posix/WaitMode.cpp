@@ -81,8 +81,8 @@ void SetWaitFlags(termios& mode, unsigned flags, bool on)
 
 // Withdraws the announcement first: of two waits ending together, at least one then sees the
 // other gone and gives the flags back. A wait still announcing them will give them back itself.
-// Without the look for them (it takes a fraction of a millisecond), a wait that still runs
-// takes its mode again at its next poll.
+// Without the look for them (it takes from a fraction of a millisecond to a few, with the
+// number of processes), a wait that still runs takes its mode again at its next poll.
 void GiveBackWaitMode(bool lookForOtherWaits = true)
 {
     int fd = terminal.fd;
@@ -92,8 +92,7 @@ void GiveBackWaitMode(bool lookForOtherWaits = true)
     terminal.waitModeSet = 0;
     terminal.flagsToGiveBack = 0;
     AnnounceWaitFlags(0);
-    if (lookForOtherWaits)
-        flags &= ~FlagsAnnouncedByOtherWaits(flags);
+    flags &= lookForOtherWaits ? ~FlagsAnnouncedByOtherWaits(flags) : ~0U;
     // A program that has taken the terminal in a mode of its own without echo (a pager clears
     // ECHOE and ECHOK too) would read keys as lines and echo them: it puts back a mode itself.
     termios mode{};
@@ -115,10 +114,12 @@ bool TakeWaitMode()
     termios mode{};
     if (tcgetattr(fd, &mode) != 0)
         return false;
-    unsigned announced =
-        WaitFlagsOn(mode) != kAllWaitFlags ? FlagsAnnouncedByOtherWaits(kAllWaitFlags) : 0;
-    if (tcgetattr(fd, &mode) != 0)
-        return false;
+    unsigned announced = 0;
+    if (WaitFlagsOn(mode) != kAllWaitFlags) {
+        announced = FlagsAnnouncedByOtherWaits(kAllWaitFlags);
+        if (tcgetattr(fd, &mode) != 0)
+            return false;
+    }
     unsigned on = WaitFlagsOn(mode);
     unsigned flags = static_cast<unsigned>(terminal.flagsToGiveBack) | on | announced;
     if (flags != static_cast<unsigned>(terminal.flagsToGiveBack))
