@@ -2,6 +2,7 @@
 // standard stream's number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -115,6 +116,21 @@ TEST_F(TerminalTest, WaitWithoutAStreamOnTheTerminalOpensNoOtherTerminal)
     AwaitWaitMode();
     for (const std::string& file : FilesOf(child.pid()))
         EXPECT_EQ(file.rfind("/dev/pts/", 0), std::string::npos) << file;
+    pty.Type("k");
+    EXPECT_TRUE(ExitedWith(child.Wait(10), 1));
+    ExpectModeAsBefore();
+}
+
+// With a standard stream on the terminal a wait opens the terminal again from it, not as
+// /dev/tty: every user with a terminal can lock /dev/tty, and a pile of such locks would slow
+// each wait's end (the system walks them at every close of it).
+TEST_F(TerminalTest, WaitWithAStreamOnTheTerminalLeavesDevTtyClosed)
+{
+    Child child(Options({"5"}));
+    AwaitWaitMode();
+    std::vector<std::string> files = FilesOf(child.pid());
+    EXPECT_EQ(std::count(files.begin(), files.end(), "/dev/tty"), 0);
+    EXPECT_EQ(std::count(files.begin(), files.end(), pty.slavePath), 1);
     pty.Type("k");
     EXPECT_TRUE(ExitedWith(child.Wait(10), 1));
     ExpectModeAsBefore();

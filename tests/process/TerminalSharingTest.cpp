@@ -458,6 +458,44 @@ TEST_F(TerminalTest, WaitsOnTwoTerminalsInTwoPidNamespacesLeaveBothAsFound)
     EXPECT_TRUE(SameMode(otherBefore, other.Mode()));
 }
 
+// Waits on two terminals that enter one PID namespace whose own /proc shows every session as
+// 0 (their session leaders are outside it): the terminal still tells them apart, and each
+// terminal is left as found, the one whose wait ends first included.
+TEST_F(TerminalTest, WaitsOnTwoTerminalsInOnePidNamespaceLeaveBothAsFound)
+{
+    if (geteuid() != 0 || std::system("command -v nsenter > /dev/null") != 0
+        || std::system("unshare -pf --mount-proc true 2> /dev/null") != 0)
+        GTEST_SKIP() << "skipped: entering a PID namespace needs root, unshare and nsenter (the"
+                        " CI runs the tests as root)";
+    ChildOptions holderOptions = Options({});
+    holderOptions.controllingTerminal.clear();
+    holderOptions.argv = {"/bin/sh", "-c", "exec unshare -pf --mount-proc sleep 10"};
+    Child holder(holderOptions);
+    std::string inside;  // the namespace's first process, as this namespace numbers it
+    for (int tries = 0; inside.empty() && tries < 300; ++tries, Sleep(0.01))
+        std::ifstream("/proc/" + std::to_string(holder.pid()) + "/task/"
+                      + std::to_string(holder.pid()) + "/children") >> inside;
+    ASSERT_FALSE(inside.empty()) << "the namespace did not start";
+    const std::string enter = "nsenter -t " + inside + " -p -m \"$0\" ";
+    PseudoTerminal other;
+    termios otherBefore = other.Mode();
+    ChildOptions longer = Options({});
+    longer.controllingTerminal = other.slavePath;
+    longer.argv = {"/bin/sh", "-c", enter + "2.5", CommandUnderTest()};
+    ChildOptions shorter = Options({});
+    shorter.argv = {"/bin/sh", "-c", enter + "1", CommandUnderTest()};
+
+    Child longerWait(longer);
+    ASSERT_TRUE(ModeBecomesOn(other, WaitModeOf(otherBefore), 3));
+    Child shorterWait(shorter);
+    AwaitWaitMode();
+    EXPECT_TRUE(ExitedWith(shorterWait.Wait(10), 0));
+    ExpectModeAsBefore();
+    EXPECT_TRUE(ExitedWith(longerWait.Wait(10), 0));
+    EXPECT_TRUE(SameMode(otherBefore, other.Mode()));
+    kill(std::stoi(inside), SIGKILL);  // the namespace ends with it
+}
+
 // ---------------------------------------------------------------------------------------------
 // A wait stalled anywhere
 
