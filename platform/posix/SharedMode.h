@@ -4,9 +4,9 @@
 // change and that the system shows to other processes: its file-creation mask (Umask in
 // /proc/PID/status), which the command has no other use for, since it creates no files. Other
 // waits find it among the processes in /proc of the same session and controlling terminal that
-// run this same program file. Nothing is kept in a file or a lock, so no other program or
-// user can take, hide or forge an announcement, and the system drops it with the process,
-// however it ends. Nothing is ever waited for: a wait stopped anywhere holds up no other.
+// run this same program file. Nothing is kept in a file or a lock, so no other user, and no
+// program short of one that takes hold of the wait itself (a debugger), can take, hide or forge
+// an announcement; the system drops it with the process, however it ends. Nothing is ever waited for: a wait stopped anywhere holds up no other.
 // Every function is async-signal-safe. Without /proc a wait learns of no other wait.
 #pragma once
 
