@@ -429,9 +429,34 @@ INSTANTIATE_TEST_SUITE_P(Waits, TerminalUnderLocks,
                                           testing::Values(Holder::OtherUser, Holder::SameUser)),
                          UnderLocksName);
 
-// Waits on two terminals, each in a PID namespace of its own, where every session id the
-// system gives is 0: each terminal is left as found, the one whose wait ends first included.
-TEST_F(TerminalTest, WaitsOnTwoTerminalsInTwoPidNamespacesLeaveBothAsFound)
+// Waits on two terminals: a longer one on a terminal of its own, then a shorter one on the
+// fixture's, each run by the shell command that starts with run (the command as $0, followed
+// by its seconds). Each terminal is left as found, the one whose wait ends first included.
+class TerminalTwoTerminals : public TerminalTest {
+protected:
+    void ExpectBothLeftAsFound(const std::string& run)
+    {
+        PseudoTerminal other;
+        termios otherBefore = other.Mode();
+        ChildOptions longer = Options({});
+        longer.controllingTerminal = other.slavePath;
+        longer.argv = {"/bin/sh", "-c", run + "2.5", CommandUnderTest()};
+        ChildOptions shorter = Options({});
+        shorter.argv = {"/bin/sh", "-c", run + "1", CommandUnderTest()};
+
+        Child longerWait(longer);
+        ASSERT_TRUE(ModeBecomesOn(other, WaitModeOf(otherBefore), 3));
+        Child shorterWait(shorter);
+        AwaitWaitMode();
+        EXPECT_TRUE(ExitedWith(shorterWait.Wait(10), 0));
+        ExpectModeAsBefore();
+        EXPECT_TRUE(ExitedWith(longerWait.Wait(10), 0));
+        EXPECT_TRUE(SameMode(otherBefore, other.Mode()));
+    }
+};
+
+// Each in a PID namespace of its own, where every session id the system gives is 0.
+TEST_F(TerminalTwoTerminals, WaitsInTwoPidNamespacesLeaveBothAsFound)
 {
     std::string unshare;
     for (std::string tried : {"unshare -pf", "unshare -rpf"})
@@ -440,28 +465,12 @@ TEST_F(TerminalTest, WaitsOnTwoTerminalsInTwoPidNamespacesLeaveBothAsFound)
     if (unshare.empty())
         GTEST_SKIP() << "skipped: unshare -pf is missing or not permitted here (it needs"
                         " CAP_SYS_ADMIN, or user namespaces for unshare -rpf)";
-    PseudoTerminal other;
-    termios otherBefore = other.Mode();
-    ChildOptions longer = Options({});
-    longer.controllingTerminal = other.slavePath;
-    longer.argv = {"/bin/sh", "-c", unshare + " \"$0\" 2.5", CommandUnderTest()};
-    ChildOptions shorter = Options({});
-    shorter.argv = {"/bin/sh", "-c", unshare + " \"$0\" 1", CommandUnderTest()};
-
-    Child longerWait(longer);
-    ASSERT_TRUE(ModeBecomesOn(other, WaitModeOf(otherBefore), 3));
-    Child shorterWait(shorter);
-    AwaitWaitMode();
-    EXPECT_TRUE(ExitedWith(shorterWait.Wait(10), 0));
-    ExpectModeAsBefore();
-    EXPECT_TRUE(ExitedWith(longerWait.Wait(10), 0));
-    EXPECT_TRUE(SameMode(otherBefore, other.Mode()));
+    ExpectBothLeftAsFound(unshare + " \"$0\" ");
 }
 
-// Waits on two terminals that enter one PID namespace whose own /proc shows every session as
-// 0 (their session leaders are outside it): the terminal still tells them apart, and each
-// terminal is left as found, the one whose wait ends first included.
-TEST_F(TerminalTest, WaitsOnTwoTerminalsInOnePidNamespaceLeaveBothAsFound)
+// Both entering one PID namespace whose own /proc shows every session as 0 (their session
+// leaders are outside it): the terminal still tells them apart.
+TEST_F(TerminalTwoTerminals, WaitsInOnePidNamespaceLeaveBothAsFound)
 {
     if (geteuid() != 0 || std::system("command -v nsenter > /dev/null") != 0
         || std::system("unshare -pf --mount-proc true 2> /dev/null") != 0)
@@ -476,23 +485,7 @@ TEST_F(TerminalTest, WaitsOnTwoTerminalsInOnePidNamespaceLeaveBothAsFound)
         std::ifstream("/proc/" + std::to_string(holder.pid()) + "/task/"
                       + std::to_string(holder.pid()) + "/children") >> inside;
     ASSERT_FALSE(inside.empty()) << "the namespace did not start";
-    const std::string enter = "nsenter -t " + inside + " -p -m \"$0\" ";
-    PseudoTerminal other;
-    termios otherBefore = other.Mode();
-    ChildOptions longer = Options({});
-    longer.controllingTerminal = other.slavePath;
-    longer.argv = {"/bin/sh", "-c", enter + "2.5", CommandUnderTest()};
-    ChildOptions shorter = Options({});
-    shorter.argv = {"/bin/sh", "-c", enter + "1", CommandUnderTest()};
-
-    Child longerWait(longer);
-    ASSERT_TRUE(ModeBecomesOn(other, WaitModeOf(otherBefore), 3));
-    Child shorterWait(shorter);
-    AwaitWaitMode();
-    EXPECT_TRUE(ExitedWith(shorterWait.Wait(10), 0));
-    ExpectModeAsBefore();
-    EXPECT_TRUE(ExitedWith(longerWait.Wait(10), 0));
-    EXPECT_TRUE(SameMode(otherBefore, other.Mode()));
+    ExpectBothLeftAsFound("nsenter -t " + inside + " -p -m \"$0\" ");
     kill(std::stoi(inside), SIGKILL);  // the namespace ends with it
 }
 
