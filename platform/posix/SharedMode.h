@@ -2,14 +2,21 @@
 //
 // A wait announces its flags in the one piece of state that only the process itself can
 // change and that the system shows to other processes: its file-creation mask (Umask in
-// /proc/PID/status), which the command has no other use for, since it creates no files. Other
-// waits find it among the processes in /proc of the same session and controlling terminal that
-// run this same program file. Nothing is kept in a file or a lock, so no other user, and no
-// program short of one that takes hold of the wait itself (a debugger), can take, hide or forge
-// an announcement; the system drops it with the process, however it ends. Nothing is ever waited for: a wait stopped anywhere holds up no other.
+// /proc/PID/status), which the command has no other use for, since it creates no files. Nothing
+// is kept in a file or a lock, so no other user, and no program short of one that takes hold of
+// the wait itself (a debugger), can take, hide or forge an announcement; the system drops it
+// with the process, however it ends. Nothing is ever waited for: a wait stopped anywhere holds
+// up no other.
+//
+// A wait alone never reads /proc. Only one that finds the terminal as another wait leaves it
+// walks /proc for the waits of its session and controlling terminal that run this same program
+// file, and tells each that it joined them (kJoinedSignal). From then on both know each other
+// and, as they end, read each other's /proc entries alone.
+//
 // Every function is async-signal-safe. Without /proc a wait learns of no other wait.
 #pragma once
 
+#include <csignal>
 #include <sys/types.h>
 
 // The flags the wait's mode clears, as bits of our own: ICANON, ECHO and IXON.
@@ -22,9 +29,22 @@ constexpr unsigned kAllWaitFlags = kCanonical | kEcho | kFlowControl;
 // inherited, before the process takes part) announces nothing.
 constexpr mode_t kAnnouncing = 0500;
 
+// Sent by a wait to each wait it joins, through that process's own /proc folder. Ignored by
+// default, so a wait found before it has set its handler is not ended by it; a window's
+// change of size is sent by the system, not by a process, and is no joining. From another
+// program it costs the wait one look at that program's /proc entry, and nothing else.
+constexpr int kJoinedSignal = SIGWINCH;
+
 // Announces these flags in place of any announced before (none: withdraws).
 void AnnounceWaitFlags(unsigned flags);
 
-// The flags announced by the other waits of this terminal. Stops looking once all of wanted
-// are found.
-unsigned FlagsAnnouncedByOtherWaits(unsigned wanted);
+// Walks /proc for the other waits of this terminal, tells each of them, and remembers them.
+// The flags they announce.
+unsigned JoinOtherWaits();
+
+// Remembers a wait that joined this one (from kJoinedSignal's handler).
+void RememberJoiningWait(pid_t pid);
+
+// The flags announced by the other waits this one knows of, none without a look when it knows
+// of none. Stops looking once all of wanted are found.
+unsigned FlagsAnnouncedByKnownWaits(unsigned wanted);

@@ -35,6 +35,7 @@ void AddHandledSignals(sigset_t& set)
     for (int signalNumber : kHandledSignals)
         sigaddset(&set, signalNumber);
     sigaddset(&set, kParentEnded);
+    sigaddset(&set, kJoinedSignal);
 }
 
 // Blocks the handled signals for main-line code that changes the mode. SIGTTOU among them
@@ -81,9 +82,7 @@ void SetWaitFlags(termios& mode, unsigned flags, bool on)
 
 // Withdraws the announcement first: of two waits ending together, at least one then sees the
 // other gone and gives the flags back. A wait still announcing them will give them back itself.
-// Without the look for them (it takes from a fraction of a millisecond to a few, with the
-// number of processes), a wait that still runs takes its mode again at its next poll.
-void GiveBackWaitMode(bool lookForOtherWaits = true)
+void GiveBackWaitMode()
 {
     int fd = terminal.fd;
     if (fd < 0 || !terminal.waitModeSet)
@@ -92,7 +91,7 @@ void GiveBackWaitMode(bool lookForOtherWaits = true)
     terminal.waitModeSet = 0;
     terminal.flagsToGiveBack = 0;
     AnnounceWaitFlags(0);
-    flags &= lookForOtherWaits ? ~FlagsAnnouncedByOtherWaits(flags) : ~0U;
+    flags &= ~FlagsAnnouncedByKnownWaits(flags);
     // A program that has taken the terminal in a mode of its own without echo (a pager clears
     // ECHOE and ECHOK too) would read keys as lines and echo them: it puts back a mode itself.
     termios mode{};
@@ -105,9 +104,10 @@ void GiveBackWaitMode(bool lookForOtherWaits = true)
 
 // Takes the wait's mode, or takes it again when a program beside the wait turned some of its
 // flags on. The flags to give back only grow: those on now, and those other waits announce
-// (they were on before the first wait), looked for only when some are off (each look goes
-// through the system's processes), and before the mode is read again, so that a wait giving
-// them back meanwhile is seen either way. Announced before they are cleared.
+// (they were on before the first wait). Those are looked for only with canonical mode off, as a
+// wait leaves it and a user's terminal hardly ever is (each look walks the system's processes),
+// and before the mode is read again, so that a wait giving them back meanwhile is seen either
+// way. Announced before they are cleared.
 bool TakeWaitMode()
 {
     int fd = terminal.fd;
@@ -115,8 +115,8 @@ bool TakeWaitMode()
     if (tcgetattr(fd, &mode) != 0)
         return false;
     unsigned announced = 0;
-    if (WaitFlagsOn(mode) != kAllWaitFlags) {
-        announced = FlagsAnnouncedByOtherWaits(kAllWaitFlags);
+    if ((WaitFlagsOn(mode) & kCanonical) == 0) {
+        announced = JoinOtherWaits();
         if (tcgetattr(fd, &mode) != 0)
             return false;
     }
@@ -148,16 +148,16 @@ void RaiseWithDefaultAction(int signalNumber)
     sigprocmask(SIG_UNBLOCK, &only, nullptr);  // the default action happens here
 }
 
-void InstallHandler(int signalNumber, void (*handler)(int))
+void InstallHandler(int signalNumber, void (*handler)(int, siginfo_t*, void*))
 {
     struct sigaction action {};
-    action.sa_handler = handler;
+    action.sa_sigaction = handler;
     AddHandledSignals(action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigaction(signalNumber, &action, nullptr);
 }
 
-void EndBySignal(int signalNumber)
+void EndBySignal(int signalNumber, siginfo_t*, void*)
 {
     int savedErrno = errno;
     GiveBackWaitMode();
@@ -165,7 +165,7 @@ void EndBySignal(int signalNumber)
     errno = savedErrno;
 }
 
-void StopBySignal(int signalNumber)
+void StopBySignal(int signalNumber, siginfo_t*, void*)
 {
     int savedErrno = errno;
     GiveBackWaitMode();
@@ -183,13 +183,18 @@ void StopBySignal(int signalNumber)
 // The shell that started a wait in the background of a script (sh -c 'snoozlet 2 & ...') takes
 // the terminal back as soon as the script ends, and saves the mode it finds then for the
 // commands after it: the mode goes back now, not at the next poll, which takes it again if the
-// wait is still in the foreground; and at once, before the shell reads it, so without a look
-// for other waits.
-void ParentEnded(int)
+// wait is still in the foreground.
+void ParentEnded(int, siginfo_t*, void*)
 {
     int savedErrno = errno;
-    GiveBackWaitMode(false);
+    GiveBackWaitMode();
     errno = savedErrno;
+}
+
+void Joined(int, siginfo_t* sender, void*)
+{
+    if (sender->si_code == SI_USER && sender->si_pid > 0)
+        RememberJoiningWait(sender->si_pid);
 }
 
 // A signal ignored when the command started (nohup, a shell without job control) stays
@@ -202,6 +207,7 @@ void InstallHandlers()
             InstallHandler(kHandledSignals[i], i < kEndingSignalCount ? EndBySignal : StopBySignal);
     }
     InstallHandler(kParentEnded, ParentEnded);
+    InstallHandler(kJoinedSignal, Joined);
 #ifdef __linux__
     prctl(PR_SET_PDEATHSIG, kParentEnded);
 #endif

@@ -2,6 +2,7 @@
 // however, the terminal is left as it was before the first of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -220,6 +221,104 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortPipeline{"ThreeWaits", "\"$0\" 0 | \"$0\" 0 | \"$0\" 0"},
                     ShortPipeline{"EightAtOnce",
                                   "for i in 1 2 3 4 5 6 7 8; do \"$0\" 0 & done; wait"}),
+    RowName());
+
+// ---------------------------------------------------------------------------------------------
+// What a wait reads of other processes: nothing while it is alone
+
+// A wait run by the row's script with the test library that logs what it opens and lists
+// (SNOOZLET_CALL_LOG="$1"); a key typed once the wait's mode is set, if any.
+struct WatchedWait {
+    const char* name;
+    const char* script;  // for sh -c, with the command as $0 and the log as $1
+    const char* key;     // nullptr: none
+    int exitCode;        // -1: ends by SIGINT instead
+    // Whether it may read the /proc folders of the process that sent it the joined signal (the
+    // script's shell, which prints its process id and then the wait's) and its own.
+    bool readsTheSender;
+};
+
+void PrintTo(const WatchedWait& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TerminalWatchedWait : public TerminalTest,
+                            public testing::WithParamInterface<WatchedWait> {};
+
+// From its start to its end, however it ends, a wait alone lists no directory and opens
+// nothing under /proc but its own standard streams, which lead it to its terminal: its cost
+// does not grow with the processes on the machine. Another program that sends it the joined
+// signal costs it a look at that program's /proc folder, and nothing else.
+TEST_P(TerminalWatchedWait, ListsNoDirectoryAndOpensNoOtherProcesssProcFiles)
+{
+    const WatchedWait& row = GetParam();
+    char logPath[] = "/tmp/snoozlet-calls-XXXXXX";
+    int log = mkstemp(logPath);
+    ASSERT_GE(log, 0);
+    close(log);
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c",
+                    std::string("export SNOOZLET_CALL_LOG=\"$1\" LD_PRELOAD=") + WATCH_CALLS_PATH
+                        + "; echo $$; " + row.script,
+                    CommandUnderTest(), logPath};
+    Child child(options);
+    AwaitWaitMode();
+    if (row.key != nullptr)
+        pty.Type(row.key);
+    ChildResult result = child.Wait(10);
+    std::ifstream logged(logPath);
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(logged, line);)
+        calls.push_back(line);
+    unlink(logPath);
+    if (calls.empty())
+        GTEST_SKIP() << "skipped: the command does not load a library of the test's (a static"
+                        " program, or one built with the sanitizers)";
+
+    if (row.exitCode >= 0) {
+        EXPECT_TRUE(ExitedWith(result, row.exitCode));
+    } else {
+        EXPECT_FALSE(result.exited);
+        EXPECT_EQ(result.signal, SIGINT);
+    }
+    ExpectModeAsBefore();
+    ExpectNothingShown();
+    // The script's shell, which sends the joined signal, and the wait, one line each.
+    std::istringstream printed(result.stdoutBytes);
+    std::string sender, wait;
+    printed >> sender >> wait;
+    sender = "/proc/" + sender;
+    wait = "/proc/" + wait + "/";
+    for (const std::string& call : calls) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(call.rfind("list ", 0), std::string::npos) << "a directory is listed";
+        std::string path = call.substr(call.find(' ') + 1);
+        if (path.rfind("/proc/", 0) != 0 && path != "/proc")
+            continue;
+        bool allowed = path.size() == 15 && path.rfind("/proc/self/fd/", 0) == 0
+                    && path[14] >= '0' && path[14] <= '2';
+        // The wait's own folder, opened as /proc/self, is named by its number from there on.
+        if (row.readsTheSender)
+            allowed = allowed || path == "/proc" || path == "/proc/self" || path.rfind(wait, 0) == 0
+                   || path == sender || path.rfind(sender + "/", 0) == 0;
+        EXPECT_TRUE(allowed) << "opens " << path;
+    }
+    if (row.readsTheSender) {
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "open " + sender), calls.end())
+            << "the wait did not look at the process that sent the joined signal";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TerminalWatchedWait,
+    testing::Values(
+        WatchedWait{"Timeout", "exec \"$0\" 0.8", nullptr, 0, false},
+        WatchedWait{"Key", "exec \"$0\" 5", "k", 1, false},
+        WatchedWait{"CtrlC", "exec \"$0\" 5", "\x03", -1, false},
+        WatchedWait{"JoinedSignalFromAnotherProgram",
+                    "\"$0\" 1 & echo $!; sleep 0.3; kill -WINCH $!; wait $!", nullptr, 0,
+                    true}),
     RowName());
 
 // ---------------------------------------------------------------------------------------------
@@ -493,21 +592,23 @@ TEST_F(TerminalTwoTerminals, WaitsInOnePidNamespaceLeaveBothAsFound)
 // A wait stalled anywhere
 
 // Wait A is stopped just before its Nth sharing or mode call, for as long as wait B takes to start
-// and end (longer than any patience), and then goes on. Every N, in both orders of start:
-// once both have ended the terminal is as found. The script says "stopped" for an N at which
-// A stopped, so the test knows when A has run out of such calls.
+// and end (longer than any patience), and then goes on; or, started after B, it is killed where
+// it stopped (SIGKILL: none of its ways out runs) while B still waits. Every N: once the waits
+// have ended the terminal is as found. The script says "stopped" for an N at which A stopped, so
+// the test knows when A has run out of such calls. (A wait killed between withdrawing its
+// announcement and giving its flags back, the last step of its end, leaves them to nobody: no
+// announcement can cover that moment, so a first wait is not killed.)
 const char kStallScript[] =
     "stalled() { grep -q '^State:[[:space:]]*T' /proc/$1/status 2>/dev/null; }\n"
     "until_stalled() { i=0; until stalled $1 || ! kill -0 $1 2>/dev/null || [ $i -ge 300 ];"
     " do sleep 0.01; i=$((i+1)); done; }\n"
-    "if [ \"$2\" = first ]; then\n"
-    "  SNOOZLET_STOP_AT_CALL=$1 LD_PRELOAD=$3 \"$0\" 1 & a=$!; until_stalled $a\n"
-    "  stalled $a && echo stopped; \"$0\" 0.3\n"
-    "else\n"
-    "  \"$0\" 1 & b=$!; sleep 0.3\n"
-    "  SNOOZLET_STOP_AT_CALL=$1 LD_PRELOAD=$3 \"$0\" 1 & a=$!; until_stalled $a\n"
-    "  stalled $a && echo stopped; wait $b\n"
-    "fi\n"
+    "stalling() { SNOOZLET_STOP_AT_CALL=$1 LD_PRELOAD=$3 \"$0\" 1 & a=$!; until_stalled $a; }\n"
+    "case $2 in\n"
+    "first) stalling \"$@\"; stalled $a && echo stopped; \"$0\" 0.3;;\n"
+    "later) \"$0\" 1 & b=$!; sleep 0.3; stalling \"$@\"; stalled $a && echo stopped; wait $b;;\n"
+    "killed) \"$0\" 2 & b=$!; sleep 0.3; stalling \"$@\"; stalled $a && echo stopped\n"
+    "  kill -KILL $a 2>/dev/null; wait $b; exit;;\n"
+    "esac\n"
     "kill -CONT $a 2>/dev/null; wait $a\n";
 
 class TerminalStalledWait : public TerminalTest,
@@ -522,7 +623,7 @@ TEST_P(TerminalStalledWait, LeavesTheModeFoundAtEveryCall)
         SCOPED_TRACE("stopped before sharing or mode call " + std::to_string(call));
         ChildOptions options = Options({});
         options.argv = {"/bin/sh", "-c", kStallScript, CommandUnderTest(),
-                        std::to_string(call), GetParam(), STOP_AT_CALL_PATH};
+                        std::to_string(call), GetParam(), WATCH_CALLS_PATH};
         ChildResult result = Child(options).Wait(20);
         bool stopped = result.stdoutBytes == "stopped\n";
         if (call == 1 && !stopped)
@@ -539,10 +640,12 @@ TEST_P(TerminalStalledWait, LeavesTheModeFoundAtEveryCall)
     ExpectNothingShown();
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, TerminalStalledWait, testing::Values("first", "later"),
+INSTANTIATE_TEST_SUITE_P(Orders, TerminalStalledWait, testing::Values("first", "later", "killed"),
                          [](const testing::TestParamInfo<const char*>& row) {
-                             return std::string(row.param) == "first" ? "StalledWaitStartsFirst"
-                                                                      : "StalledWaitStartsLater";
+                             std::string order = row.param;
+                             return order == "first"   ? "StalledWaitStartsFirst"
+                                  : order == "later"   ? "StalledWaitStartsLater"
+                                                       : "StalledWaitStartsLaterAndIsKilled";
                          });
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,157 @@
+// A test library loaded into the command (LD_PRELOAD) that watches its calls. A program linked
+// statically never loads it.
+//
+// SNOOZLET_STOP_AT_CALL=N stands in for a wait stalled at an exact point: the process stops
+// (SIGSTOP) just before its Nth sharing or mode call: an announcement (umask), a look for other
+// waits (the opening of /proc), telling another wait that it joined (pidfd_send_signal), or a
+// change of the mode (tcsetattr).
+//
+// SNOOZLET_CALL_LOG=FILE appends a line to FILE for each file the process opens ("open PATH",
+// a path relative to a directory descriptor made whole) and each directory it lists ("list
+// PATH").
+#include <climits>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+int callsSoFar = 0;
+
+void StopIfDue()
+{
+    const char* at = std::getenv("SNOOZLET_STOP_AT_CALL");
+    if (at != nullptr && ++callsSoFar == std::atoi(at))
+        raise(SIGSTOP);
+}
+
+template <typename Function>
+Function Next(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// The path a descriptor stands for, as the system names it.
+std::string PathOf(int fd)
+{
+    char path[PATH_MAX];
+    ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path,
+                              sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : "?";
+}
+
+void Log(const char* what, int directory, const char* path)
+{
+    const char* file = std::getenv("SNOOZLET_CALL_LOG");
+    if (file == nullptr)
+        return;
+    std::string line = std::string(what) + " ";
+    if (path == nullptr)
+        line += PathOf(directory);
+    else if (path[0] != '/' && directory != AT_FDCWD)
+        line += PathOf(directory) + "/" + path;
+    else
+        line += path;
+    line += "\n";
+    int log = Next<int (*)(const char*, int, ...)>("open")(file, O_WRONLY | O_APPEND | O_CREAT
+                                                                     | O_CLOEXEC, 0600);
+    if (log >= 0 && write(log, line.data(), line.size()) < 0)
+        line.clear();
+    if (log >= 0)
+        close(log);
+}
+
+int Open(const char* name, int directory, const char* path, int flags, va_list arguments)
+{
+    if (std::strcmp(path, "/proc") == 0)
+        StopIfDue();
+    Log("open", directory, path);
+    mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
+    if (directory == AT_FDCWD)
+        return Next<int (*)(const char*, int, mode_t)>(name)(path, flags, mode);
+    return Next<int (*)(int, const char*, int, mode_t)>(name)(directory, path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+#define WATCH_OPEN(name)                                                                          \
+    int name(const char* path, int flags, ...)                                                    \
+    {                                                                                             \
+        va_list arguments;                                                                        \
+        va_start(arguments, flags);                                                               \
+        int fd = Open(#name, AT_FDCWD, path, flags, arguments);                                   \
+        va_end(arguments);                                                                        \
+        return fd;                                                                                \
+    }
+#define WATCH_OPENAT(name)                                                                        \
+    int name(int directory, const char* path, int flags, ...)                                     \
+    {                                                                                             \
+        va_list arguments;                                                                        \
+        va_start(arguments, flags);                                                               \
+        int fd = Open(#name, directory, path, flags, arguments);                                  \
+        va_end(arguments);                                                                        \
+        return fd;                                                                                \
+    }
+WATCH_OPEN(open)
+WATCH_OPEN(open64)
+WATCH_OPENAT(openat)
+WATCH_OPENAT(openat64)
+
+DIR* opendir(const char* path)
+{
+    Log("list", AT_FDCWD, path);
+    return Next<DIR* (*)(const char*)>("opendir")(path);
+}
+
+DIR* fdopendir(int fd)
+{
+    Log("list", fd, nullptr);
+    return Next<DIR* (*)(int)>("fdopendir")(fd);
+}
+
+ssize_t getdents64(int fd, void* entries, size_t size)
+{
+    Log("list", fd, nullptr);
+    return Next<ssize_t (*)(int, void*, size_t)>("getdents64")(fd, entries, size);
+}
+
+long syscall(long number, ...)
+{
+    va_list arguments;
+    va_start(arguments, number);
+    long argument[6];
+    for (long& each : argument)
+        each = va_arg(arguments, long);
+    va_end(arguments);
+    if (number == SYS_getdents64)
+        Log("list", static_cast<int>(argument[0]), nullptr);
+    if (number == SYS_pidfd_send_signal)
+        StopIfDue();
+    return Next<long (*)(long, ...)>("syscall")(number, argument[0], argument[1], argument[2],
+                                                argument[3], argument[4], argument[5]);
+}
+
+mode_t umask(mode_t mask)
+{
+    StopIfDue();
+    return Next<mode_t (*)(mode_t)>("umask")(mask);
+}
+
+int tcsetattr(int fd, int when, const termios* mode)
+{
+    StopIfDue();
+    return Next<int (*)(int, int, const termios*)>("tcsetattr")(fd, when, mode);
+}
+}
