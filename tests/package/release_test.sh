@@ -172,6 +172,28 @@ END
   echo "$top/snoozlet: $size bytes, /? status 3, 0.3 s in $took ms${run[1]:+ under ${run[0]}}"
 done
 
+# The README's Install lines, as a user of each machine pastes them, name files of the set.
+install_section=$(sed -n '/^## Install/,/^## [^I]/p' "$source/README.md")
+template() {  # <pattern>: the one file name of the Install section that matches it
+  local names
+  names=$(grep -oE -- "$1" <<< "$install_section" | sort -u)
+  [ "$(grep -c . <<< "$names")" -eq 1 ] || { echo "the README's Install section names not one file like $1: $names" >&2; return 1; }
+  echo "$names"
+}
+deb_line=$(template 'snoozlet_[^ ]+_[$][(]dpkg --print-architecture[)][.]deb') || fail "see above"
+rpm_line=$(template 'snoozlet-[^ ]+[.][$][(]uname -m[)][.]rpm') || fail "see above"
+tarball_line=$(template 'snoozlet-[^ ]+-linux-[$][(]uname -m[)]').tar.xz || fail "see above"
+zip_line=$(template 'snoozlet-[^ ]+-win64[.]zip') || fail "see above"
+for machine in $machines; do
+  linux_machine "$machine"
+  named=("${deb_line//\$(dpkg --print-architecture)/$machine_dpkg}" "${tarball_line//\$(uname -m)/$machine}")
+  [ -z "$machine_rpm" ] || named+=("${rpm_line//\$(uname -m)/$machine}")
+  for name in "${named[@]}"; do
+    [ -f "$dist/$name" ] || fail "the README's Install section names $name on $machine, which the set does not hold"
+  done
+done
+[ -f "$dist/$zip_line" ] || fail "the README's Install section names $zip_line, which the set does not hold"
+
 # Packing that fails on the way leaves the set as it was, not half replaced.
 sums=$(cat "$dist/SHA256SUMS")
 cmake -DCPACK=cpack "-DBUILDS=$work/b/build;$work/nowhere" -DSTAGING="$work/staging" \
