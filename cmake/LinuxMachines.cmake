@@ -6,9 +6,10 @@
 #
 # snoozlet_linux_machine(<machine>) sets in the caller the row's columns: snoozlet_gnu_triple
 # (Debian's compiler for the machine), snoozlet_musl_triple (the folder of musl-dev for it),
-# snoozlet_machine_dpkg, snoozlet_machine_qemu, snoozlet_machine_elf, snoozlet_machine_marks
-# (a list: relro, cet) and snoozlet_machine_native (true when this build machine runs its
-# program without qemu); and snoozlet_machine_missing: why it cannot be built here, or empty.
+# snoozlet_machine_dpkg, snoozlet_machine_rpm (empty: no RPM), snoozlet_machine_qemu,
+# snoozlet_machine_elf, snoozlet_machine_marks (a list: relro, cet) and snoozlet_machine_native
+# (true when this build machine runs its program without qemu); and snoozlet_machine_missing:
+# why it cannot be built here, or empty.
 set(snoozlet_linux_machines_table ${CMAKE_CURRENT_LIST_DIR}/linux-machines.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${snoozlet_linux_machines_table})
 file(STRINGS ${snoozlet_linux_machines_table} snoozlet_linux_machine_rows REGEX "^[^#].*\\|")
@@ -42,10 +43,11 @@ function(snoozlet_linux_machine machine)
   list(GET found 1 gnu)
   list(GET found 2 musl)
   list(GET found 3 dpkg)
-  list(GET found 4 qemu)
-  list(GET found 5 elf)
-  list(GET found 6 marks)
-  list(GET found 7 native_on)
+  list(GET found 4 rpm)
+  list(GET found 5 qemu)
+  list(GET found 6 elf)
+  list(GET found 7 marks)
+  list(GET found 8 native_on)
   separate_arguments(marks UNIX_COMMAND "${marks}")
   separate_arguments(native_on UNIX_COMMAND "${native_on}")
   if(CMAKE_HOST_SYSTEM_PROCESSOR IN_LIST native_on)
@@ -65,6 +67,7 @@ function(snoozlet_linux_machine machine)
   set(snoozlet_gnu_triple ${gnu} PARENT_SCOPE)
   set(snoozlet_musl_triple ${musl} PARENT_SCOPE)
   set(snoozlet_machine_dpkg ${dpkg} PARENT_SCOPE)
+  set(snoozlet_machine_rpm "${rpm}" PARENT_SCOPE)
   set(snoozlet_machine_qemu ${qemu} PARENT_SCOPE)
   set(snoozlet_machine_elf "${elf}" PARENT_SCOPE)
   set(snoozlet_machine_marks "${marks}" PARENT_SCOPE)

@@ -3,13 +3,14 @@
 #   cmake -DCPACK=<cpack> -DBUILDS=<build folders> -DSTAGING=<folder> -DDIST=<folder>
 #         -DEPOCH=<seconds since 1970> [-DAS_ROOT=<fakeroot>] -P Dist.cmake
 #
-# cpack in each build, then SHA256SUMS, all in STAGING; only when all of it is there does it
-# replace DIST, so DIST holds a whole set or what it held before.
+# cpack in each build (each packs one or more packages), then SHA256SUMS, all in STAGING; only
+# when all of it is there does it replace DIST, so DIST holds a whole set or what it held before.
 #
 # The one place that makes the archives reproducible: CPack dates every entry (and the .deb's
-# members) by SOURCE_DATE_EPOCH; ZIP entries carry local time, so the time zone is UTC; the
-# owners are root (fakeroot when not root); the modes of the packed files and their order come
-# from the install rules, those of the files CPack makes itself (the .deb's members) from umask.
+# members) by SOURCE_DATE_EPOCH, and rpmbuild the RPM's files and build time, as Packaging.cmake
+# asks it; ZIP entries carry local time, so the time zone is UTC; the owners are root (fakeroot
+# when not root); the modes of the packed files and their order come from the install rules,
+# those of the files CPack makes itself (the .deb's members) from umask.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${STAGING})
@@ -23,13 +24,17 @@ foreach(build IN LISTS BUILDS)
                           ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${EPOCH} TZ=UTC
                           ${AS_ROOT} ${CPACK} --config ${build}/CPackConfig.cmake -B ${out}
                   RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
-  file(GLOB package LIST_DIRECTORIES false ${out}/*)
-  list(LENGTH package count)
-  if(NOT status EQUAL 0 OR NOT count EQUAL 1)
+  file(GLOB packages LIST_DIRECTORIES false ${out}/*)
+  if(NOT status EQUAL 0 OR NOT packages)
     message(FATAL_ERROR "Packing ${build} failed; ${DIST} is left as it was.\n${log}")
   endif()
-  get_filename_component(package_name ${package} NAME)
-  file(RENAME ${package} ${set_dir}/${package_name})
+  foreach(package IN LISTS packages)
+    get_filename_component(package_name ${package} NAME)
+    if(EXISTS ${set_dir}/${package_name})
+      message(FATAL_ERROR "Two builds pack ${package_name}; ${DIST} is left as it was.")
+    endif()
+    file(RENAME ${package} ${set_dir}/${package_name})
+  endforeach()
 endforeach()
 
 file(GLOB names RELATIVE ${set_dir} ${set_dir}/*)

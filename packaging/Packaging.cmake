@@ -5,9 +5,12 @@
 #            cpack --config <build>/CPackConfig.cmake   snoozlet_<version>-1_<arch>.deb
 #   Windows: cmake --install <build> --prefix <dir>     snoozlet.exe, README.txt
 #            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-win32.zip / -win64.zip
-#   Linux, SNOOZLET_STATIC (the tarballs' builds, cmake/linux-musl.cmake):
+#   Linux, SNOOZLET_STATIC (the release's Linux builds, cmake/linux-musl.cmake):
 #            cmake --install <build> --prefix <dir>     snoozlet, snoozlet.1, copyright, README
-#            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-linux-<machine>.tar.xz
+#            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-linux-<machine>.tar.xz,
+#                                                       snoozlet_<version>-1_<dpkg arch>.deb,
+#                                                       snoozlet-<version>-1.<rpm arch>.rpm
+#            (the architectures and which machines get an RPM: cmake/linux-machines.txt)
 #
 # Packed with SOURCE_DATE_EPOCH set, by root or under fakeroot (packaging/Dist.cmake does),
 # each package is the same file from the same sources.
@@ -23,6 +26,47 @@ if(NOT WIN32)
                      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:snoozlet>
                      VERBATIM)
 endif()
+
+# The manual page and the Debian changelog compressed the way Debian wants them: best
+# compression, no name or time stamp in the header, so the same text gives the same bytes.
+function(snoozlet_compressed_docs)
+  find_program(SNOOZLET_GZIP gzip REQUIRED)
+  set(directory ${PROJECT_BINARY_DIR}/compressed)
+  set(outputs "")
+  foreach(source doc/snoozlet.1 packaging/changelog.Debian)
+    get_filename_component(name ${source} NAME)
+    add_custom_command(
+      OUTPUT ${directory}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${directory}/${name}
+      COMMAND ${SNOOZLET_GZIP} -9nf ${directory}/${name}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+      COMMENT "Compressing ${name}"
+      VERBATIM)
+    list(APPEND outputs ${directory}/${name}.gz)
+  endforeach()
+  add_custom_target(snoozlet_compressed_docs ALL DEPENDS ${outputs})
+endfunction()
+
+# A system's own layout under the prefix: the command, its manual page where man looks, the
+# copyright, and the Debian changelog unless NO_DEBIAN_CHANGELOG. COMPONENT names the component
+# and keeps it out of a plain cmake --install.
+function(snoozlet_install_system_layout)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "NO_DEBIAN_CHANGELOG" "COMPONENT" "")
+  set(component "")
+  if(arg_COMPONENT)
+    set(component COMPONENT ${arg_COMPONENT} EXCLUDE_FROM_ALL)
+  endif()
+  set(directory ${PROJECT_BINARY_DIR}/compressed)
+  install(TARGETS snoozlet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ${component})
+  install(FILES ${directory}/snoozlet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 ${component})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          ${component})
+  if(NOT arg_NO_DEBIAN_CHANGELOG)
+    install(FILES ${directory}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+            ${component})
+  endif()
+endfunction()
 
 if(WIN32)
   # The .exe and a short text side by side, at the top of the prefix and of the ZIP; the text
@@ -43,34 +87,20 @@ elseif(SNOOZLET_STATIC)
   install(TARGETS snoozlet RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/snoozlet.1 ${PROJECT_SOURCE_DIR}/packaging/copyright
                 ${PROJECT_BINARY_DIR}/README DESTINATION .)
-else()
-  install(TARGETS snoozlet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-  # The manual page and the Debian changelog compressed the way Debian wants them: best
-  # compression, no name or time stamp in the header, so the same text gives the same bytes.
-  find_program(SNOOZLET_GZIP gzip REQUIRED)
-  function(snoozlet_gzip source output)
-    get_filename_component(directory ${output} DIRECTORY)
-    get_filename_component(name ${output} NAME_WLE)
-    add_custom_command(
-      OUTPUT ${output}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
-      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${directory}/${name}
-      COMMAND ${SNOOZLET_GZIP} -9nf ${directory}/${name}
-      DEPENDS ${source}
-      COMMENT "Compressing ${name}"
-      VERBATIM)
-  endfunction()
-  set(snoozlet_gz_dir ${PROJECT_BINARY_DIR}/compressed)
-  snoozlet_gzip(${PROJECT_SOURCE_DIR}/doc/snoozlet.1 ${snoozlet_gz_dir}/man/snoozlet.1.gz)
-  snoozlet_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian
-                ${snoozlet_gz_dir}/doc/changelog.Debian.gz)
-  add_custom_target(snoozlet_compressed_docs ALL
-                    DEPENDS ${snoozlet_gz_dir}/man/snoozlet.1.gz
-                            ${snoozlet_gz_dir}/doc/changelog.Debian.gz)
-  install(FILES ${snoozlet_gz_dir}/man/snoozlet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${snoozlet_gz_dir}/doc/changelog.Debian.gz
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The same program in the Debian package and the RPM of its machine, each in the system's
+  # own layout (packaging/PackageLayouts.cmake picks the component of each). The RPM goes
+  # without the Debian changelog; the Debian package carries lintian's override of the static
+  # program, which gives the reason.
+  snoozlet_compressed_docs()
+  snoozlet_install_system_layout(COMPONENT deb)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME snoozlet
+          COMPONENT deb EXCLUDE_FROM_ALL)
+  snoozlet_install_system_layout(COMPONENT rpm NO_DEBIAN_CHANGELOG)
+else()
+  snoozlet_compressed_docs()
+  snoozlet_install_system_layout()
 endif()
 
 # What every package says of itself.
@@ -95,14 +125,25 @@ if(WIN32)
 elseif(SNOOZLET_STATIC)
   set(CPACK_GENERATOR TXZ)
   set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
+  include(${PROJECT_SOURCE_DIR}/cmake/LinuxMachines.cmake)
+  snoozlet_linux_machine(${SNOOZLET_MACHINE})
+  # The program needs no library: the packages depend on nothing.
+  list(APPEND CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${snoozlet_machine_dpkg})
+  if(snoozlet_machine_rpm)
+    # rpmbuild packs the RPM; without it the build packs the tarball and the Debian package,
+    # and the RPM tests say why they skip (the release stops for it, Release.cmake).
+    find_program(SNOOZLET_RPMBUILD rpmbuild)
+    if(SNOOZLET_RPMBUILD)
+      list(APPEND CPACK_GENERATOR RPM)
+    else()
+      message(STATUS "rpmbuild not found (scripts/install-deps test installs it): no RPM")
+    endif()
+  endif()
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${snoozlet_machine_rpm})
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/PackageLayouts.cmake)
 else()
   set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_PACKAGE_NAME snoozlet)
-  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SNOOZLET_PACKAGE_MAINTAINER}")
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The libraries the command links, with the versions its symbols need, as dpkg-shlibdeps
   # finds them. CPack also needs `file` to find the binaries to hand it, and
   # fails the package without it; so both or neither. The command links the C library alone,
@@ -117,6 +158,47 @@ else()
                    "the Debian package depends on libc6 without a version")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS libc6)
   endif()
+endif()
+
+if(NOT WIN32)
+  set(CPACK_DEBIAN_PACKAGE_NAME snoozlet)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SNOOZLET_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+  set(CPACK_RPM_PACKAGE_NAME snoozlet)
+  set(CPACK_RPM_PACKAGE_RELEASE 1)
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+  set(CPACK_RPM_PACKAGE_LICENSE MIT)
+  set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+  # RPM's summaries start with a capital, Debian's synopses need not.
+  string(SUBSTRING "${PROJECT_DESCRIPTION}" 0 1 first)
+  string(SUBSTRING "${PROJECT_DESCRIPTION}" 1 -1 rest)
+  string(TOUPPER "${first}" first)
+  set(CPACK_RPM_PACKAGE_SUMMARY "${first}${rest}")
+  set(CPACK_PACKAGE_RELOCATABLE OFF)
+  # The folders of the manual pages are the system's, not the package's.
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/${CMAKE_INSTALL_MANDIR}
+      /usr/${CMAKE_INSTALL_MANDIR}/man1)
+  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  # The one changelog, packaging/changelog.Debian, in the RPM's words.
+  include(${PROJECT_SOURCE_DIR}/packaging/RpmChangelog.cmake)
+  snoozlet_rpm_changelog(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian
+                         ${PROJECT_BINARY_DIR}/changelog.rpm)
+  set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/changelog.rpm)
+  # The same bytes from the same sources: no build machine's name, every time stamp the
+  # release's (SOURCE_DATE_EPOCH), and none of the debug-information subpackage's links. The
+  # static program has a GNU hash table for its own relocation, which rpm takes for a need of
+  # the dynamic loader's (rtld(GNU_HASH)); it needs no loader at all.
+  string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+    "%define packager ${SNOOZLET_PACKAGE_MAINTAINER}"
+    "%global __requires_exclude ^rtld[(]GNU_HASH[)]$"
+    "%define _buildhost reproducible"
+    "%define use_source_date_epoch_as_buildtime 1"
+    "%define clamp_mtime_to_source_date_epoch 1"
+    "%define _build_id_links none")
 endif()
 
 include(CPack)

@@ -1,7 +1,9 @@
-# The release set, made by the release preset (cmake --workflow --preset release): the Debian
-# package of this build, the 32- and 64-bit Windows ZIPs and a static Linux tarball for each
-# machine of cmake/LinuxMachines.cmake, each from a build of these sources of its own, and
-# SHA256SUMS for them, in SNOOZLET_DIST_DIR.
+# The release set, made by the release preset (cmake --workflow --preset release): the 32- and
+# 64-bit Windows ZIPs, and for each machine of cmake/linux-machines.txt a static Linux tarball,
+# a Debian package and, where the table names its architecture, an RPM, all three with the one
+# static program of that machine (Packaging.cmake); each from a build of these sources of its
+# own, and SHA256SUMS for them, in SNOOZLET_DIST_DIR. This build, linked with this machine's
+# glibc, packs nothing of the set.
 # Included from the top level after Packaging.cmake when SNOOZLET_RELEASE is on.
 #
 # A missing tool stops the release here, before anything is built, naming it and what installs
@@ -30,11 +32,7 @@ foreach(machine IN LISTS SNOOZLET_LINUX_MACHINES)
                         "release again.")
   endif()
 endforeach()
-if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
-  message(FATAL_ERROR "The release needs dpkg-shlibdeps and file for the Debian package's "
-                      "Depends line; one is not installed (scripts/install-deps test installs "
-                      "them). Install them and run the release again.")
-endif()
+snoozlet_release_needs(SNOOZLET_RELEASE_RPMBUILD rpmbuild)
 
 # Archives record owners: root's, so packing as anyone else happens under fakeroot.
 execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -91,8 +89,8 @@ message(STATUS "Release ${PROJECT_VERSION}, time stamps ${epoch} (${dated_by}), 
 
 # The other builds, in folders of this one; each packs itself (Packaging.cmake).
 include(ExternalProject)
-set(release_builds ${PROJECT_BINARY_DIR})
-set(release_targets snoozlet snoozlet_compressed_docs)
+set(release_builds "")
+set(release_targets "")
 function(snoozlet_release_build name)
   ExternalProject_Add(release_${name}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}

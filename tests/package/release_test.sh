@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The release set, made twice: packed as the release packs it from the builds that the other
-# tests ran (this build, its Windows builds and its static Linux builds, each built once), and
+# tests ran (the Windows builds and the static Linux builds, each built once), and
 # made by the release preset from a copy of the sources as a user downloads them (git archive;
 # a plain copy when these sources are no git work tree) in another folder, under another umask
 # and time zone. The copy has no git history and no SOURCE_DATE_EPOCH, so it dates itself by
@@ -8,8 +8,8 @@
 # same bytes: what was tested is what is released, and the same sources give it in any folder.
 # Then what the set holds: SHA256SUMS that sha256sum -c accepts, one package of each kind, each
 # Linux tarball's files (root's, with fixed modes, dated by the changelog, the program static,
-# for its machine, and running: natively or under qemu), and a failed packing that leaves the
-# set in place. Last, the tree dates a release by its last commit when SOURCE_DATE_EPOCH is
+# for its machine, and running: natively or under qemu), the same program in the machine's
+# Debian package and RPM, dated alike, and a failed packing that leaves the set in place. Last, the tree dates a release by its last commit when SOURCE_DATE_EPOCH is
 # not set.
 #
 #   release_test.sh <source dir> <work dir> <project version> <cpack> <tested build dir>...
@@ -85,15 +85,19 @@ done < "$work/a.list"
 
 # Exactly the packages and their sums, the old content gone.
 machines=$(linux_machines)
-deb=snoozlet_${version}-1_$(dpkg --print-architecture).deb
 {
-  printf '%s\n' SHA256SUMS "snoozlet-${version}-win32.zip" "snoozlet-${version}-win64.zip" "$deb"
-  for machine in $machines; do echo "snoozlet-${version}-linux-$machine.tar.xz"; done
+  printf '%s\n' SHA256SUMS "snoozlet-${version}-win32.zip" "snoozlet-${version}-win64.zip"
+  for machine in $machines; do
+    linux_machine "$machine"
+    echo "snoozlet-${version}-linux-$machine.tar.xz"
+    echo "snoozlet_${version}-1_$machine_dpkg.deb"
+    [ -z "$machine_rpm" ] || echo "snoozlet-${version}-1.$machine_rpm.rpm"
+  done
 } | sort > "$work/expected.list"
 sort "$work/a.list" | diff "$work/expected.list" - > "$work/list.diff" ||
   fail "the set holds other files:"$'\n'"$(cat "$work/list.diff")"
 (cd "$dist" && sha256sum --strict --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails"
-packages=$(( 3 + $(wc -w <<< "$machines") ))
+packages=$(( $(wc -l < "$work/expected.list") - 1 ))
 [ "$(wc -l < "$dist/SHA256SUMS")" -eq "$packages" ] || fail "SHA256SUMS does not name $packages packages"
 
 # Each tarball: one folder with the program, its manual page, the copyright and the text,
@@ -130,7 +134,25 @@ END
   size=$(stat -c %s "$program")
   [ "$size" -le 49152 ] || fail "$top/snoozlet has $size bytes, more than 48 KiB"
 
+  # The machine's Debian package and RPM hold this very program, dated as the tarball is.
   linux_machine "$machine"
+  deb=$dist/snoozlet_${version}-1_$machine_dpkg.deb
+  mkdir -p "$work/deb-$machine"
+  dpkg-deb -x "$deb" "$work/deb-$machine" && cmp -s "$program" "$work/deb-$machine/usr/bin/snoozlet" ||
+    fail "$(basename "$deb") does not hold $top/snoozlet"
+  TZ=UTC dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar --full-time -tvf - | awk '{ print $4, $5 }' |
+    sort -u | grep -vxF "$stamp" && fail "$(basename "$deb") holds entries not dated $stamp"
+  if [ -n "$machine_rpm" ]; then
+    rpm_package=$dist/snoozlet-${version}-1.$machine_rpm.rpm
+    # rpm, which packed it, reads it: the program's SHA-256 as the RPM records it.
+    held=$(rpm -qp --nosignature --qf '[%{FILENAMES} %{FILEDIGESTS}\n]' "$rpm_package" |
+      awk '$1 == "/usr/bin/snoozlet" { print $2 }')
+    [ "$held" = "$(sha256sum < "$program" | cut -d' ' -f1)" ] ||
+      fail "$(basename "$rpm_package") does not hold $top/snoozlet"
+    [ "$(rpm -qp --nosignature --qf '[%{FILEMTIMES}\n]%{BUILDTIME}\n' "$rpm_package" | sort -u)" = "$epoch" ] ||
+      fail "$(basename "$rpm_package") holds times other than $epoch"
+  fi
+
   run=("$program")
   linux_machine_is_native || run=("$machine_qemu" "$program")
   if [ "${#run[@]}" -gt 1 ] && ! command -v "${run[0]}" > /dev/null; then
@@ -149,6 +171,28 @@ END
   [ "$took" -ge 300 ] || fail "$top/snoozlet 0.3 ended after $took ms"
   echo "$top/snoozlet: $size bytes, /? status 3, 0.3 s in $took ms${run[1]:+ under ${run[0]}}"
 done
+
+# The README's Install lines, as a user of each machine pastes them, name files of the set.
+install_section=$(sed -n '/^## Install/,/^## [^I]/p' "$source/README.md")
+template() {  # <pattern>: the one file name of the Install section that matches it
+  local names
+  names=$(grep -oE -- "$1" <<< "$install_section" | sort -u)
+  [ "$(grep -c . <<< "$names")" -eq 1 ] || { echo "the README's Install section names not one file like $1: $names" >&2; return 1; }
+  echo "$names"
+}
+deb_line=$(template 'snoozlet_[^ ]+_[$][(]dpkg --print-architecture[)][.]deb') || fail "see above"
+rpm_line=$(template 'snoozlet-[^ ]+[.][$][(]uname -m[)][.]rpm') || fail "see above"
+tarball_line=$(template 'snoozlet-[^ ]+-linux-[$][(]uname -m[)]').tar.xz || fail "see above"
+zip_line=$(template 'snoozlet-[^ ]+-win64[.]zip') || fail "see above"
+for machine in $machines; do
+  linux_machine "$machine"
+  named=("${deb_line//\$(dpkg --print-architecture)/$machine_dpkg}" "${tarball_line//\$(uname -m)/$machine}")
+  [ -z "$machine_rpm" ] || named+=("${rpm_line//\$(uname -m)/$machine}")
+  for name in "${named[@]}"; do
+    [ -f "$dist/$name" ] || fail "the README's Install section names $name on $machine, which the set does not hold"
+  done
+done
+[ -f "$dist/$zip_line" ] || fail "the README's Install section names $zip_line, which the set does not hold"
 
 # Packing that fails on the way leaves the set as it was, not half replaced.
 sums=$(cat "$dist/SHA256SUMS")
