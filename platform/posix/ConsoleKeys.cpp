@@ -1,7 +1,7 @@
 // The console keystroke functions on POSIX: keys read from the controlling terminal, never
 // standard input, one whole keystroke at a time. No other terminal is ever opened. The
-// terminal is held in the wait's mode by WaitMode.h, which this file asks on every poll whether
-// keys can be read (the job may have moved between foreground and background).
+// terminal is held in non-canonical mode by TerminalMode.h, which this file asks on every poll
+// whether keys can be read (the job may have moved between foreground and background).
 #include "ConsoleKeys.h"
 
 #include <cerrno>
@@ -12,7 +12,7 @@
 
 #include "Clock.h"
 #include "TerminalKeys.h"
-#include "WaitMode.h"
+#include "TerminalMode.h"
 
 namespace {
 
@@ -88,17 +88,17 @@ void OpenConsoleInput()
 {
     if ((terminalFd = OpenControllingTerminal()) < 0)
         return;
-    FollowTerminal(terminalFd);
+    UseTerminal(terminalFd);
     // Now rather than at the first poll, 250 ms into the wait, so that nothing typed meanwhile
     // is echoed.
-    FollowForeground();
+    SetModeForForeground();
 }
 
 void CloseConsoleInput()
 {
     if (terminalFd < 0)
         return;
-    StopFollowingTerminal();
+    ReleaseTerminal();
     close(terminalFd);
     terminalFd = -1;
 }
@@ -109,7 +109,7 @@ int kbhit()
         return 1;
     // Looked at on every poll, so that a job moved to the background never reads (the terminal
     // would stop it) and one brought to the foreground starts to.
-    if (!FollowForeground())
+    if (!SetModeForForeground())
         return 0;
     // Counted rather than polled: poll waits for VMIN bytes when VTIME is 0, and the wait's
     // mode keeps the user's VMIN. A terminal that has hung up cannot be asked: nothing waits.
@@ -124,7 +124,7 @@ int getch()
         heldSecondCode = 0;
         return code;
     }
-    if (!FollowForeground())
+    if (!SetModeForForeground())
         return -1;
 
     // Only a byte already waiting. kbhit saw one, but another reader of the terminal may have

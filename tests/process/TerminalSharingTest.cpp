@@ -30,7 +30,7 @@
 #include "RowName.h"
 #include "Subprocess.h"
 
-#include "SharedMode.h"
+#include "SharedTerminal.h"
 #include "TerminalFixture.h"
 
 namespace {
@@ -808,7 +808,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TerminalTest, ProcessWithAWaitsMaskButAnotherProgramIsNoWait)
 {
     std::ostringstream script;
-    script << "(umask " << std::oct << (kAnnouncing | kAllWaitFlags)
+    script << "(umask " << std::oct << (kPublishedMark | kClearedFlags)
            << "; exec sleep 2) & sleep 0.2; exec \"$0\" 1";
     ChildOptions options = Options({});
     options.argv = {"/bin/sh", "-c", script.str(), CommandUnderTest()};

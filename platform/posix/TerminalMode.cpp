@@ -1,4 +1,4 @@
-#include "WaitMode.h"
+#include "TerminalMode.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,22 +8,22 @@
 #include <sys/prctl.h>
 #endif
 
-#include "SharedMode.h"
+#include "SharedTerminal.h"
 
 namespace {
 
 // Everything about the terminal, shared with the signal handlers. Main-line code changes it
 // only with the handled signals blocked, so a handler never sees it half written.
-struct Terminal {
+struct TerminalState {
     volatile sig_atomic_t fd = -1;
-    volatile sig_atomic_t waitModeSet = 0;  // the wait holds the terminal in its mode
-    volatile sig_atomic_t flagsToGiveBack = 0;
-    termios waitMode{};  // as this wait last set or found it
+    volatile sig_atomic_t nonCanonicalSet = 0;  // this wait holds the terminal in that mode
+    volatile sig_atomic_t savedFlags = 0;       // of kClearedFlags, those it will restore
+    termios nonCanonicalMode{};                 // as this wait last set or found it
 } terminal;
 
 // The end of the process that started the wait (PR_SET_PDEATHSIG). A signal that does not come
-// otherwise (no socket of ours has an owner); sent by hand, it only makes the wait give the
-// mode back and take it again at its next poll.
+// otherwise (no socket of ours has an owner); sent by hand, it only makes the wait restore the
+// saved flags and set non-canonical mode again at its next poll.
 constexpr int kParentEnded = SIGURG;
 // Those that end the process, then those that stop it.
 const int kHandledSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
@@ -63,7 +63,7 @@ bool InForeground(int fd)
     return foreground != -1 && foreground == getpgrp();
 }
 
-unsigned WaitFlagsOn(const termios& mode)
+unsigned FlagsOn(const termios& mode)
 {
     return ((mode.c_lflag & ICANON) != 0 ? kCanonical : 0)
          | ((mode.c_lflag & ECHO) != 0 ? kEcho : 0)
@@ -72,7 +72,7 @@ unsigned WaitFlagsOn(const termios& mode)
 
 // Without ICANON, ECHONL and the other echo flags have no effect; VMIN and VTIME do not matter
 // to reads that never wait. ISIG, the output flags and the rest stay as the user has them.
-void SetWaitFlags(termios& mode, unsigned flags, bool on)
+void SetFlags(termios& mode, unsigned flags, bool on)
 {
     tcflag_t local = ((flags & kCanonical) != 0 ? ICANON : 0) | ((flags & kEcho) != 0 ? ECHO : 0);
     tcflag_t input = (flags & kFlowControl) != 0 ? IXON : 0;
@@ -80,60 +80,60 @@ void SetWaitFlags(termios& mode, unsigned flags, bool on)
     mode.c_iflag = on ? mode.c_iflag | input : mode.c_iflag & ~input;
 }
 
-// Withdraws the announcement first: of two waits ending together, at least one then sees the
-// other gone and gives the flags back. A wait still announcing them will give them back itself.
-void GiveBackWaitMode()
+// Withdraws what it published first: of two waits ending together, at least one then sees the
+// other gone and restores the flags. A wait still publishing them will restore them itself.
+void RestoreSavedFlags()
 {
     int fd = terminal.fd;
-    if (fd < 0 || !terminal.waitModeSet)
+    if (fd < 0 || !terminal.nonCanonicalSet)
         return;
-    auto flags = static_cast<unsigned>(terminal.flagsToGiveBack);
-    terminal.waitModeSet = 0;
-    terminal.flagsToGiveBack = 0;
-    AnnounceWaitFlags(0);
-    flags &= ~FlagsAnnouncedByKnownWaits(flags);
+    auto flags = static_cast<unsigned>(terminal.savedFlags);
+    terminal.nonCanonicalSet = 0;
+    terminal.savedFlags = 0;
+    PublishSavedFlags(0);
+    flags &= ~FlagsPublishedByKnownWaits(flags);
     // A program that has taken the terminal in a mode of its own without echo (a pager clears
     // ECHOE and ECHOK too) would read keys as lines and echo them: it puts back a mode itself.
     termios mode{};
-    if (flags == 0 || tcgetattr(fd, &mode) != 0 || (WaitFlagsOn(mode) & flags) == flags
-        || (terminal.waitMode.c_lflag & ~mode.c_lflag & (ECHOE | ECHOK)) != 0)
+    if (flags == 0 || tcgetattr(fd, &mode) != 0 || (FlagsOn(mode) & flags) == flags
+        || (terminal.nonCanonicalMode.c_lflag & ~mode.c_lflag & (ECHOE | ECHOK)) != 0)
         return;
-    SetWaitFlags(mode, flags, true);
+    SetFlags(mode, flags, true);
     tcsetattr(fd, TCSANOW, &mode);
 }
 
-// Takes the wait's mode, or takes it again when a program beside the wait turned some of its
-// flags on. The flags to give back only grow: those on now, and those other waits announce
+// Sets non-canonical mode, or sets it again when a program beside the wait turned some of its
+// flags on. The saved flags only grow: those on now, and those other waits publish
 // (they were on before the first wait). Those are looked for only with canonical mode off, as a
 // wait leaves it and a user's terminal hardly ever is (each look walks the system's processes),
-// and before the mode is read again, so that a wait giving them back meanwhile is seen either
-// way. Announced before they are cleared.
-bool TakeWaitMode()
+// and before the mode is read again, so that a wait restoring them meanwhile is seen either
+// way. Published before they are cleared.
+bool SetNonCanonicalMode()
 {
     int fd = terminal.fd;
     termios mode{};
     if (tcgetattr(fd, &mode) != 0)
         return false;
-    unsigned announced = 0;
-    if ((WaitFlagsOn(mode) & kCanonical) == 0) {
-        announced = JoinOtherWaits();
+    unsigned published = 0;
+    if ((FlagsOn(mode) & kCanonical) == 0) {
+        published = JoinOtherWaits();
         if (tcgetattr(fd, &mode) != 0)
             return false;
     }
-    unsigned on = WaitFlagsOn(mode);
-    unsigned flags = static_cast<unsigned>(terminal.flagsToGiveBack) | on | announced;
-    if (flags != static_cast<unsigned>(terminal.flagsToGiveBack))
-        AnnounceWaitFlags(flags);
-    terminal.flagsToGiveBack = static_cast<sig_atomic_t>(flags);
-    terminal.waitModeSet = 1;
-    // Already the wait's mode: nothing is written, since the mode read may be out of date by now.
-    SetWaitFlags(mode, kAllWaitFlags, false);
+    unsigned on = FlagsOn(mode);
+    unsigned flags = static_cast<unsigned>(terminal.savedFlags) | on | published;
+    if (flags != static_cast<unsigned>(terminal.savedFlags))
+        PublishSavedFlags(flags);
+    terminal.savedFlags = static_cast<sig_atomic_t>(flags);
+    terminal.nonCanonicalSet = 1;
+    // Already non-canonical: nothing is written, since the mode read may be out of date by now.
+    SetFlags(mode, kClearedFlags, false);
     if (on != 0)
         tcsetattr(fd, TCSANOW, &mode);
     // tcsetattr reports success when any part of the change took, so look at what did.
-    if (tcgetattr(fd, &terminal.waitMode) == 0 && WaitFlagsOn(terminal.waitMode) == 0)
+    if (tcgetattr(fd, &terminal.nonCanonicalMode) == 0 && FlagsOn(terminal.nonCanonicalMode) == 0)
         return true;
-    GiveBackWaitMode();
+    RestoreSavedFlags();
     return false;
 }
 
@@ -160,7 +160,7 @@ void InstallHandler(int signalNumber, void (*handler)(int, siginfo_t*, void*))
 void EndBySignal(int signalNumber, siginfo_t*, void*)
 {
     int savedErrno = errno;
-    GiveBackWaitMode();
+    RestoreSavedFlags();
     RaiseWithDefaultAction(signalNumber);
     errno = savedErrno;
 }
@@ -168,26 +168,26 @@ void EndBySignal(int signalNumber, siginfo_t*, void*)
 void StopBySignal(int signalNumber, siginfo_t*, void*)
 {
     int savedErrno = errno;
-    GiveBackWaitMode();
+    RestoreSavedFlags();
     RaiseWithDefaultAction(signalNumber);
     // Continued (the stop ends here, before anything else runs), or never stopped: the system
-    // drops a stop signal to an orphaned process group. Either way the wait goes on, with its
-    // mode again at once if it is in the foreground, so that a key typed straight after fg is
-    // not echoed.
+    // drops a stop signal to an orphaned process group. Either way the wait goes on, in
+    // non-canonical mode again at once if it is in the foreground, so that a key typed straight
+    // after fg is not echoed.
     InstallHandler(signalNumber, StopBySignal);
     if (terminal.fd >= 0 && InForeground(terminal.fd))
-        TakeWaitMode();
+        SetNonCanonicalMode();
     errno = savedErrno;
 }
 
 // The shell that started a wait in the background of a script (sh -c 'snoozlet 2 & ...') takes
 // the terminal back as soon as the script ends, and saves the mode it finds then for the
-// commands after it: the mode goes back now, not at the next poll, which takes it again if the
-// wait is still in the foreground.
+// commands after it: the flags are restored now, not at the next poll, which sets
+// non-canonical mode again if the wait is still in the foreground.
 void ParentEnded(int, siginfo_t*, void*)
 {
     int savedErrno = errno;
-    GiveBackWaitMode();
+    RestoreSavedFlags();
     errno = savedErrno;
 }
 
@@ -216,15 +216,15 @@ void InstallHandlers()
 }  // namespace
 
 // The handlers before any change of the mode, so that none can come in between.
-void FollowTerminal(int fd)
+void UseTerminal(int fd)
 {
     HandledSignalsBlocked blocked;
-    AnnounceWaitFlags(0);  // whatever mask came with the process, it announces nothing
+    PublishSavedFlags(0);  // whatever mask came with the process, it publishes nothing
     terminal.fd = fd;
     InstallHandlers();
 }
 
-bool FollowForeground()
+bool SetModeForForeground()
 {
     int fd = terminal.fd;
     if (fd < 0)
@@ -232,17 +232,17 @@ bool FollowForeground()
     HandledSignalsBlocked blocked;
     termios mode{};
     if (!InForeground(fd)) {
-        GiveBackWaitMode();
+        RestoreSavedFlags();
         return false;
     }
-    if (terminal.waitModeSet && tcgetattr(fd, &mode) == 0 && WaitFlagsOn(mode) == 0)
+    if (terminal.nonCanonicalSet && tcgetattr(fd, &mode) == 0 && FlagsOn(mode) == 0)
         return true;
-    return TakeWaitMode();
+    return SetNonCanonicalMode();
 }
 
-void StopFollowingTerminal()
+void ReleaseTerminal()
 {
     HandledSignalsBlocked blocked;
-    GiveBackWaitMode();
+    RestoreSavedFlags();
     terminal.fd = -1;  // from here on the handlers leave the terminal alone
 }

@@ -1,12 +1,12 @@
-// Waits sharing a terminal tell each other which of the wait's flags they will give back.
+// Waits sharing a terminal tell each other which saved flags they will restore.
 //
-// A wait announces its flags in the one piece of state that only the process itself can
+// A wait publishes its saved flags in the one piece of state that only the process itself can
 // change and that the system shows to other processes: its file-creation mask (Umask in
 // /proc/PID/status), which the command has no other use for, since it creates no files. Nothing
 // is kept in a file or a lock, so no other user, and no program short of one that takes hold of
-// the wait itself (a debugger), can take, hide or forge an announcement; the system drops it
-// with the process, however it ends. Nothing is ever waited for: a wait stopped anywhere holds
-// up no other.
+// the wait itself (a debugger), can take, hide or forge what a wait publishes; the system drops
+// it with the process, however it ends. Nothing is ever waited for: a wait stopped anywhere
+// holds up no other.
 //
 // A wait alone never reads /proc. Only one that finds the terminal as another wait leaves it
 // walks /proc for the waits of its session and controlling terminal that run this same program
@@ -19,15 +19,11 @@
 #include <csignal>
 #include <sys/types.h>
 
-// The flags the wait's mode clears, as bits of our own: ICANON, ECHO and IXON.
-constexpr unsigned kCanonical = 1;
-constexpr unsigned kEcho = 2;
-constexpr unsigned kFlowControl = 4;
-constexpr unsigned kAllWaitFlags = kCanonical | kEcho | kFlowControl;
+#include "TerminalMode.h"
 
-// A wait's file-creation mask is kAnnouncing with its flags. A mask without that mark (one
-// inherited, before the process takes part) announces nothing.
-constexpr mode_t kAnnouncing = 0500;
+// A wait's file-creation mask is kPublishedMark with its saved flags. A mask without that mark
+// (one inherited, before the process takes part) publishes nothing.
+constexpr mode_t kPublishedMark = 0500;
 
 // Sent by a wait to each wait it joins, through that process's own /proc folder. Ignored by
 // default, so a wait found before it has set its handler is not ended by it; a window's
@@ -35,16 +31,16 @@ constexpr mode_t kAnnouncing = 0500;
 // program it costs the wait one look at that program's /proc entry, and nothing else.
 constexpr int kJoinedSignal = SIGWINCH;
 
-// Announces these flags in place of any announced before (none: withdraws).
-void AnnounceWaitFlags(unsigned flags);
+// Publishes these flags in place of any published before (none: withdraws).
+void PublishSavedFlags(unsigned flags);
 
 // Walks /proc for the other waits of this terminal, tells each of them, and remembers them.
-// The flags they announce.
+// The flags they publish.
 unsigned JoinOtherWaits();
 
 // Remembers a wait that joined this one (from kJoinedSignal's handler).
 void RememberJoiningWait(pid_t pid);
 
-// The flags announced by the other waits this one knows of, none without a look when it knows
+// The flags published by the other waits this one knows of, none without a look when it knows
 // of none. Stops looking once all of wanted are found.
-unsigned FlagsAnnouncedByKnownWaits(unsigned wanted);
+unsigned FlagsPublishedByKnownWaits(unsigned wanted);

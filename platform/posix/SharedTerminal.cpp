@@ -1,4 +1,4 @@
-#include "SharedMode.h"
+#include "SharedTerminal.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +71,7 @@ bool ReadIdentity(int processDir, WaitIdentity& identity)
 }
 
 // The flags in the process's file-creation mask, the second line of its status.
-unsigned Announced(int processDir)
+unsigned PublishedFlags(int processDir)
 {
     char status[256];
     const char* at = ReadProcFile(processDir, "status", status, sizeof status)
@@ -81,23 +81,23 @@ unsigned Announced(int processDir)
     mode_t mask = 0;
     for (at += sizeof "\nUmask:\t" - 1; *at >= '0' && *at <= '7'; ++at)
         mask = mask * 8 + static_cast<mode_t>(*at - '0');
-    return (mask & ~kAllWaitFlags) == kAnnouncing ? mask & kAllWaitFlags : 0;
+    return (mask & ~kClearedFlags) == kPublishedMark ? mask & kClearedFlags : 0;
 }
 
-// The flags that the process of that name in /proc announces when it is a wait of this
+// The flags that the process of that name in /proc publishes when it is a wait of this
 // terminal, telling it first that this wait joins it when joining; -1 when it is no such wait.
 // Its folder is opened once, so that its number cannot pass to another process in between.
-int AnnouncedByWait(int proc, const char* name, const WaitIdentity& ours, bool joining)
+int FlagsPublishedByWait(int proc, const char* name, const WaitIdentity& ours, bool joining)
 {
     int processDir = openat(proc, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     WaitIdentity theirs;
     bool wait = processDir >= 0 && ReadIdentity(processDir, theirs) && theirs == ours;
     if (wait && joining)
         syscall(SYS_pidfd_send_signal, processDir, kJoinedSignal, nullptr, 0);
-    int announced = wait ? static_cast<int>(Announced(processDir)) : -1;
+    int published = wait ? static_cast<int>(PublishedFlags(processDir)) : -1;
     if (processDir >= 0)
         close(processDir);
-    return announced;
+    return published;
 }
 
 // /proc, and this process's identity as it gives it; -1 without them.
@@ -135,9 +135,9 @@ pid_t PidNamed(const char* name)
 
 }  // namespace
 
-void AnnounceWaitFlags(unsigned flags)
+void PublishSavedFlags(unsigned flags)
 {
-    umask(kAnnouncing | (flags & kAllWaitFlags));
+    umask(kPublishedMark | (flags & kClearedFlags));
 }
 
 // Asking the system for each process's session first is cheap and passes over nearly all of
@@ -148,7 +148,7 @@ unsigned JoinOtherWaits()
     WaitIdentity ours;
     int proc = OpenProc(ours);
     const pid_t session = getsid(0);  // as the system calls number it
-    unsigned announced = 0;
+    unsigned published = 0;
     alignas(DirectoryEntry) char entries[4096];
     long got = 0;
     while (proc >= 0 && (got = syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
@@ -159,15 +159,15 @@ unsigned JoinOtherWaits()
             at += length;
             pid_t pid = PidNamed(name);
             int flags = pid > 0 && pid != getpid() && getsid(pid) == session
-                          ? AnnouncedByWait(proc, name, ours, true) : -1;
+                          ? FlagsPublishedByWait(proc, name, ours, true) : -1;
             if (flags >= 0)
                 RememberJoiningWait(pid);
-            announced |= flags > 0 ? static_cast<unsigned>(flags) : 0;
+            published |= flags > 0 ? static_cast<unsigned>(flags) : 0;
         }
     }
     if (proc >= 0)
         close(proc);
-    return announced;
+    return published;
 }
 
 void RememberJoiningWait(pid_t pid)
@@ -182,22 +182,22 @@ void RememberJoiningWait(pid_t pid)
     }
 }
 
-unsigned FlagsAnnouncedByKnownWaits(unsigned wanted)
+unsigned FlagsPublishedByKnownWaits(unsigned wanted)
 {
     WaitIdentity ours;
     int count = knownWaitCount;
     int proc = count == 0 ? -1 : OpenProc(ours);
-    unsigned announced = 0;
-    for (int known = 0; proc >= 0 && known < count && (announced & wanted) != wanted; ++known) {
+    unsigned published = 0;
+    for (int known = 0; proc >= 0 && known < count && (published & wanted) != wanted; ++known) {
         char name[16];
         char* at = name + sizeof name - 1;
         *at = '\0';
         for (pid_t pid = knownWaits[known]; pid > 0; pid /= 10)
             *--at = static_cast<char>('0' + pid % 10);
-        int flags = AnnouncedByWait(proc, at, ours, false);
-        announced |= flags > 0 ? static_cast<unsigned>(flags) : 0;
+        int flags = FlagsPublishedByWait(proc, at, ours, false);
+        published |= flags > 0 ? static_cast<unsigned>(flags) : 0;
     }
     if (proc >= 0)
         close(proc);
-    return announced;
+    return published;
 }
