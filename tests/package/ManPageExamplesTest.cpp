@@ -156,7 +156,7 @@ const ExampleRow kManPageShellExamples[] = {
      "Press any key to go on now.\n", 2.5},
     {"BackupRuns", "    0) run-backup ;;\n", {}, "", {}, 0,
      "The backup starts in 5 seconds; press any key to cancel.\nbackup running\n"},
-    {"BackupCancelled", "    0) run-backup ;;\n", {}, "", {{0.3, "n"}}, 0,
+    {"BackupCancelledByEnter", "    0) run-backup ;;\n", {}, "", {{0.3, "\r"}}, 0,
      "The backup starts in 5 seconds; press any key to cancel.\nBackup cancelled.\n"},
     {"BackupNotRunWhenTheCommandCannotWait", "    0) run-backup ;;\n", {}, "", {}, 2,
      "The backup starts in 5 seconds; press any key to cancel.\nusage: SNOOZLET <seconds>\n"
