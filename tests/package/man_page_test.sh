@@ -45,10 +45,12 @@ examples_at=$(grep -nx EXAMPLES <<< "$text" | cut -d: -f1)
   fail "EXAMPLES starts at line ${examples_at:-none}, later than 150"
 # An unquoted /? is a pattern to the shell.
 synopsis=$(sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/p' <<< "$text")
-grep -qx "       snoozlet '/?'" <<< "$synopsis" || fail "SYNOPSIS does not quote '/?':"$'\n'"$synopsis"
+grep -qx "       snoozlet '/?'" <<< "$synopsis" ||
+  fail "SYNOPSIS does not quote '/?':"$'\n'"$synopsis"
 
 th=$(grep -m1 '^\.TH ' "$page")
 [[ $th == *"\"snoozlet $version\""* ]] || fail "the .TH line does not name snoozlet $version: $th"
 
-[ "$failed" -eq 0 ] && echo "the manual page shows without warnings, $lines lines, EXAMPLES at line $examples_at"
+[ "$failed" -eq 0 ] &&
+  echo "the manual page shows without warnings, $lines lines, EXAMPLES at line $examples_at"
 exit "$failed"

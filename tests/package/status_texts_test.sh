@@ -12,7 +12,6 @@ squeeze() { sed -E 's/[[:space:]]+/ /g; s/^ //; s/ $//'; }
 squeeze_each() { while IFS= read -r line; do squeeze <<< "$line"; done; }
 
 # Each prints one line a status, "<status> <text>".
-
 from_manual() {
   sed -n '/^\.SH "EXIT STATUS"/,/^\.TE/p' "$source/doc/snoozlet.1" |
     awk '/^[0-9]\t/ { if (row != "") print row; row = $0; next }
@@ -30,15 +29,23 @@ from_windows_text() {
          /^        [^ ]/ && row != "" { row = row " " $0; next }
          { if (row != "") print row; row = "" }'
 }
+
 manual=$(from_manual | squeeze_each)
 readme=$(from_readme | squeeze_each)
 windows=$(from_windows_text | squeeze_each)
 
 for status in 0 1 2 3; do
-  [ "$(grep -c "^$status " <<< "$manual")" -eq 1 ] || fail "the manual has not one row for status $status"
+  [ "$(grep -c "^$status " <<< "$manual")" -eq 1 ] ||
+    fail "the manual has not one row for status $status"
 done
-[ "$readme" = "$manual" ] || fail "the README's statuses differ from the manual's:"$'\n'"$(diff <(echo "$manual") <(echo "$readme"))"
-[ "$windows" = "$manual" ] || fail "README-windows.txt's statuses differ from the manual's:"$'\n'"$(diff <(echo "$manual") <(echo "$windows"))"
+# same <name> <statuses>: fails with the difference when they are not the manual's.
+same() {
+  [ "$2" = "$manual" ] ||
+    fail "$1's statuses differ from the manual's:"$'\n'"$(diff <(echo "$manual") <(echo "$2"))"
+}
+same README.md "$readme"
+same README-windows.txt "$windows"
 
-[ "$failed" -eq 0 ] && echo "the same four statuses in the manual, the README and README-windows.txt:"$'\n'"$manual"
+[ "$failed" -eq 0 ] &&
+  echo "the same four statuses in the manual, README.md and README-windows.txt:"$'\n'"$manual"
 exit "$failed"
