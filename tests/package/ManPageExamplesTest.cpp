@@ -1,6 +1,7 @@
-// The manual page against the command: every row of its table of seconds is what the command
-// reads and waits, and every shell example, copied from the page as it stands, does what the
-// page says when run with the built command, keys typed at a real pseudo-terminal.
+// The manual page and the README against the command: every row of the page's table of seconds
+// is what the command reads and waits, and every shell example of the page and of the README,
+// copied as it stands, does what they say when run with the built command, keys typed at a real
+// pseudo-terminal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,26 +59,30 @@ std::vector<std::string> SplitTabs(const std::string& line)
     return cells;
 }
 
-// The rows of the table whose heading starts with "Argument", "Delay (ms)" and "Waits (ms)".
+// The rows of the table whose heading is "Argument", "Delay" and "Waits", once or more side by
+// side: each line of the table holds one argument, its delay and its wait per column group.
 std::vector<SecondsRow> ReadSecondsTable()
 {
+    const std::string kGroup = "Argument\tDelay\tWaits";
     std::vector<std::string> lines = ManPageLines(SNOOZLET_MAN_PAGE);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].rfind("Argument\tDelay (ms)\tWaits (ms)", 0) != 0)
+        if (lines[i].rfind(kGroup, 0) != 0)
             continue;
         std::vector<SecondsRow> rows;
         for (std::size_t j = i + 1; j < lines.size() && lines[j] != ".TE"; ++j) {
             if (lines[j] == "_")
                 continue;
             std::vector<std::string> cells = SplitTabs(lines[j]);
-            if (cells.size() < 3)
+            if (cells.empty() || cells.size() % 3 != 0)
                 throw std::runtime_error("table row without both counts: " + lines[j]);
-            std::string argument = RoffText(cells[0]);
-            // The quotes only show where the blanks are.
-            if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"')
-                argument = argument.substr(1, argument.size() - 2);
-            rows.push_back({argument, Milliseconds(cells[1], lines[j]),
-                            Milliseconds(cells[2], lines[j]), lines[j]});
+            for (std::size_t group = 0; group < cells.size(); group += 3) {
+                std::string argument = RoffText(cells[group]);
+                // The quotes only show where the blanks are.
+                if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"')
+                    argument = argument.substr(1, argument.size() - 2);
+                rows.push_back({argument, Milliseconds(cells[group + 1], lines[j]),
+                                Milliseconds(cells[group + 2], lines[j]), lines[j]});
+            }
         }
         return rows;
     }
@@ -112,7 +117,7 @@ TEST(ManPageSeconds, ShowEveryDocumentedArgumentAndTheOutOfRangeCases)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The shell examples, run as the page writes them
+// The shell examples of the page and of the README, run as they are written
 
 // When to type at the terminal, counted from when the first wait has the terminal.
 struct Typing {
@@ -122,12 +127,17 @@ struct Typing {
 
 struct ExampleRow {
     const char* name;
-    const char* marks;                   // a line that only this example of the page holds
+    const char* marks;                   // a line that only this example holds
     std::vector<std::string> arguments;  // given to the script
+    const char* typedAhead;              // typed before the script starts
     std::vector<Typing> typing;
     int status;                          // the script's exit status
     const char* output;                  // everything it writes, standard error included
     double endsWithinSeconds = 0;        // 0: not bounded
+    double lastsAtLeastSeconds = 0;      // 0: not bounded
+    // The command is called as with an unquoted variable that is empty: no argument, status 2,
+    // as the examples must keep apart from a key.
+    bool commandGetsNoArgument = false;
 };
 
 void PrintTo(const ExampleRow& row, std::ostream* out)
@@ -135,36 +145,67 @@ void PrintTo(const ExampleRow& row, std::ostream* out)
     *out << row.name;
 }
 
-const ExampleRow kShellExamples[] = {
-    {"GoOnByTime", "snoozlet 5\n", {}, {}, 0, "Press any key to go on now.\n"},
-    {"GoOnByKey", "snoozlet 5\n", {}, {{0.3, " "}}, 1, "Press any key to go on now.\n"},
-    {"BackupRuns", "    run-backup\n", {}, {}, 0,
+const char* const kUsageLine = "usage: SNOOZLET <seconds>\n";
+
+const ExampleRow kManPageShellExamples[] = {
+    {"GoOnByTime", "go on now.'\nsnoozlet 5\n", {}, "", {}, 0, "Press any key to go on now.\n"},
+    {"GoOnByKey", "go on now.'\nsnoozlet 5\n", {}, "", {{0.3, " "}}, 1,
+     "Press any key to go on now.\n"},
+    // A key typed before the wait ends it at its first look, as the page warns.
+    {"GoOnByAKeyTypedAhead", "go on now.'\nsnoozlet 5\n", {}, "t", {}, 1,
+     "Press any key to go on now.\n", 2.5},
+    {"BackupRuns", "    0) run-backup ;;\n", {}, "", {}, 0,
      "The backup starts in 5 seconds; press any key to cancel.\nbackup running\n"},
-    {"BackupCancelled", "    run-backup\n", {}, {{0.3, "n"}}, 0,
+    {"BackupCancelledByEnter", "    0) run-backup ;;\n", {}, "", {{0.3, "\r"}}, 0,
      "The backup starts in 5 seconds; press any key to cancel.\nBackup cancelled.\n"},
-    {"OutcomeTimeIsUp", "case $? in\n", {}, {}, 0, "time is up\n"},
-    {"OutcomeKey", "case $? in\n", {}, {{0.3, "\r"}}, 0, "a key was pressed\n"},
-    {"PausesBetweenLines", "fast=no\n", {}, {}, 0, "one\ntwo\nthree\n"},
-    {"KeySkipsTheRestOfThePauses", "fast=no\n", {}, {{0.3, "q"}}, 0, "one\ntwo\nthree\n", 2.5},
-    {"SetEByTime", "set -e\n", {}, {}, 0, "Press any key to go on now.\nGoing on.\n"},
-    {"SetEByKey", "set -e\n", {}, {{0.3, "y"}}, 0, "Press any key to go on now.\nGoing on.\n"},
-    {"TrapGoesOnAfterAKey", "trap 'echo \"Stopped.\"; exit 130' INT\n", {}, {{0.3, "g"}}, 0,
-     "Press any key to go on now, or Ctrl+C to stop.\nGoing on.\n"},
-    {"TrapSaysStoppedOnCtrlC", "trap 'echo \"Stopped.\"; exit 130' INT\n", {}, {{0.3, "\x03"}},
-     130, "Press any key to go on now, or Ctrl+C to stop.\nStopped.\n"},
-    {"CheckWaitsForANumber", "seconds=$1\n", {"0.3"}, {}, 0, ""},
-    {"CheckLetsAKeyEndTheWait", "seconds=$1\n", {"5"}, {{0.3, "k"}}, 1, ""},
-    {"CheckRefusesAWord", "seconds=$1\n", {"--help"}, {}, 2,
+    {"BackupNotRunWhenTheCommandCannotWait", "    0) run-backup ;;\n", {}, "", {}, 2,
+     "The backup starts in 5 seconds; press any key to cancel.\nusage: SNOOZLET <seconds>\n"
+     "snoozlet could not wait.\n",
+     0, 0, true},
+    {"SetEByTime", "set -e\n", {}, "", {}, 0, "Press any key to go on now.\nGoing on.\n"},
+    {"SetEByKey", "set -e\n", {}, "", {{0.3, "y"}}, 0,
+     "Press any key to go on now.\nGoing on.\n"},
+    {"SetEEndsWithStatus2WhenTheCommandCannotWait", "set -e\n", {}, "", {}, 2,
+     "Press any key to go on now.\nusage: SNOOZLET <seconds>\n", 0, 0, true},
+    {"TrapGoesOnAfterAKey", "trap 'echo \"Stopped.\"; exit 130' INT\n", {}, "", {{0.3, "g"}},
+     0, "Press any key to go on now, or Ctrl+C to stop.\nGoing on.\n"},
+    {"TrapSaysStoppedOnCtrlC", "trap 'echo \"Stopped.\"; exit 130' INT\n", {}, "",
+     {{0.3, "\x03"}}, 130, "Press any key to go on now, or Ctrl+C to stop.\nStopped.\n"},
+    {"PausesBetweenLines", "fast=no\n", {}, "", {}, 0, "one\ntwo\nthree\n"},
+    {"KeySkipsTheRestOfThePauses", "fast=no\n", {}, "", {{0.3, "q"}}, 0, "one\ntwo\nthree\n",
+     2.5},
+    {"CheckWaitsForANumber", "case $1 in\n", {"0.3"}, "", {}, 0, ""},
+    {"CheckLetsAKeyEndTheWait", "case $1 in\n", {"5"}, "", {{0.3, "k"}}, 1, ""},
+    {"CheckRefusesAWord", "case $1 in\n", {"--help"}, "", {}, 2,
      "not a number of seconds: '--help'\n"},
-    {"CheckRefusesEmpty", "seconds=$1\n", {""}, {}, 2, "not a number of seconds: ''\n"},
-    {"CheckRefusesALonePoint", "seconds=$1\n", {"."}, {}, 2, "not a number of seconds: '.'\n"},
-    {"CheckRefusesTwoPoints", "seconds=$1\n", {"1.2.3"}, {}, 2,
+    {"CheckRefusesEmpty", "case $1 in\n", {""}, "", {}, 2, "not a number of seconds: ''\n"},
+    {"CheckRefusesALonePoint", "case $1 in\n", {"."}, "", {}, 2,
+     "not a number of seconds: '.'\n"},
+    {"CheckRefusesTwoPoints", "case $1 in\n", {"1.2.3"}, "", {}, 2,
      "not a number of seconds: '1.2.3'\n"},
-    {"CheckRefusesANegative", "seconds=$1\n", {"-1"}, {}, 2, "not a number of seconds: '-1'\n"},
-    {"CheckRefusesAComma", "seconds=$1\n", {"1,5"}, {}, 2, "not a number of seconds: '1,5'\n"},
+    {"CheckRefusesANegative", "case $1 in\n", {"-1"}, "", {}, 2,
+     "not a number of seconds: '-1'\n"},
+    {"CheckRefusesAComma", "case $1 in\n", {"1,5"}, "", {}, 2,
+     "not a number of seconds: '1,5'\n"},
+    {"CheckRefusesAUnit", "case $1 in\n", {"2m"}, "", {}, 2, "not a number of seconds: '2m'\n"},
+    // Without the discarding line the key typed ahead would end the wait a quarter second in.
+    {"BashDiscardsKeysTypedAhead", "#!/bin/bash\n", {}, "early", {}, 0, "", 0, 4.5},
+    {"BashLetsAKeyDuringTheWaitEndIt", "#!/bin/bash\n", {}, "", {{0.3, "d"}}, 1, "", 2.5},
 };
 
-std::vector<std::string> ShellExamples()
+const ExampleRow kReadmeShellExamples[] = {
+    {"WaitThenUsageLine", "snoozlet 2.5 ", {}, "", {}, 3, kUsageLine, 0, 2.4},
+    {"KeyThenUsageLine", "snoozlet 2.5 ", {}, "", {{0.3, "r"}}, 3, kUsageLine, 2},
+    {"ScriptGoesOnByTime", "set -e\n", {"0.5"}, "", {}, 0,
+     "Going on in 0.5 seconds; press any key to go on now.\nGoing on.\n"},
+    {"ScriptGoesOnByKey", "set -e\n", {}, "", {{0.3, "s"}}, 0,
+     "Going on in 5 seconds; press any key to go on now.\nGoing on.\n", 2.5},
+    {"ScriptEndsWithStatus2WhenTheCommandCannotWait", "set -e\n", {}, "", {}, 2,
+     "Going on in 5 seconds; press any key to go on now.\nusage: SNOOZLET <seconds>\n", 0, 0,
+     true},
+};
+
+std::vector<std::string> ManPageShellExamples()
 {
     std::vector<std::string> shell;
     for (const std::string& example : ManPageExamples(SNOOZLET_MAN_PAGE))
@@ -173,7 +214,14 @@ std::vector<std::string> ShellExamples()
     return shell;
 }
 
-class ManPageShellExample : public testing::TestWithParam<ExampleRow> {
+std::vector<std::string> ReadmeShellExamples()
+{
+    return FencedBlocks(SNOOZLET_README, "sh");
+}
+
+// Runs the example as a script at a pseudo-terminal of its own, with the command (or, for the
+// rows that ask for it, the command without its argument) on the PATH as snoozlet.
+class ShellExample : public testing::TestWithParam<ExampleRow> {
 protected:
     PseudoTerminal pty;
     termios before{};
@@ -182,18 +230,25 @@ protected:
     void SetUp() override
     {
         before = pty.Mode();
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
         std::replace(name.begin(), name.end(), '/', '_');
         folder = std::filesystem::path(SNOOZLET_TEST_FILES) / name;
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         // The command by its own name, and the one program the examples call that stands for
         // the script writer's own.
-        std::filesystem::create_symlink(SNOOZLET_PATH, folder / "snoozlet");
-        std::ofstream backup(folder / "run-backup");
-        backup << "#!/bin/sh\necho 'backup running'\n";
-        backup.close();
-        std::filesystem::permissions(folder / "run-backup", std::filesystem::perms::owner_all);
+        if (GetParam().commandGetsNoArgument)
+            WriteProgram("snoozlet", std::string("#!/bin/sh\nexec ") + SNOOZLET_PATH + "\n");
+        else
+            std::filesystem::create_symlink(SNOOZLET_PATH, folder / "snoozlet");
+        WriteProgram("run-backup", "#!/bin/sh\necho 'backup running'\n");
+    }
+
+    void WriteProgram(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(folder / name) << text;
+        std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all);
     }
 
     // True once a wait has the terminal: out of canonical mode and echo.
@@ -207,55 +262,91 @@ protected:
         } while (MonotonicSeconds() < deadline);
         return false;
     }
+
+    void Run(const std::string& example)
+    {
+        const ExampleRow& row = GetParam();
+        std::ofstream(folder / "example.sh") << example;
+        // A script that names bash is run by bash, as its first line asks.
+        const std::string shell = example.rfind("#!/bin/bash\n", 0) == 0 ? "bash" : "sh";
+
+        ChildOptions options;
+        // The shell runs the script with the command on the PATH, its standard error beside
+        // its output.
+        options.argv = {"/bin/sh", "-c",
+                        "PATH=\"$0:$PATH\" exec " + shell + " \"$0/example.sh\" \"$@\" 2>&1",
+                        folder.string()};
+        options.argv.insert(options.argv.end(), row.arguments.begin(), row.arguments.end());
+        options.controllingTerminal = pty.slavePath;
+        pty.Type(row.typedAhead);
+        Child child(options);
+        if (!row.typing.empty()) {
+            ASSERT_TRUE(WaitHoldsTheTerminal(5)) << "no wait took the terminal";
+            double start = MonotonicSeconds();
+            for (const Typing& typing : row.typing) {
+                double due = start + typing.afterSeconds;
+                while (MonotonicSeconds() < due)
+                    usleep(5000);
+                pty.Type(typing.bytes);
+            }
+        }
+        ChildResult result = child.Wait(30);
+        EXPECT_TRUE(ExitedWith(result, row.status));
+        EXPECT_EQ(result.stdoutBytes, row.output);
+        if (row.endsWithinSeconds > 0) {
+            EXPECT_LT(result.wallSeconds, row.endsWithinSeconds);
+        }
+        EXPECT_GE(result.wallSeconds, row.lastsAtLeastSeconds);
+        termios after = pty.Mode();
+        EXPECT_TRUE(after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag &&
+                    after.c_cflag == before.c_cflag && after.c_lflag == before.c_lflag)
+            << "the terminal's mode changed";
+    }
 };
+
+class ManPageShellExample : public ShellExample {};
 
 TEST_P(ManPageShellExample, DoesWhatThePageSays)
 {
-    const ExampleRow& row = GetParam();
-    const std::string script = (folder / "example.sh").string();
-    std::ofstream(script) << ExampleMarkedBy(ShellExamples(), row.marks);
-
-    ChildOptions options;
-    // sh runs the script with the command on the PATH, its standard error beside its output.
-    options.argv = {"/bin/sh", "-c", "PATH=\"$0:$PATH\" exec sh \"$0/example.sh\" \"$@\" 2>&1",
-                    folder.string()};
-    options.argv.insert(options.argv.end(), row.arguments.begin(), row.arguments.end());
-    options.controllingTerminal = pty.slavePath;
-    Child child(options);
-    if (!row.typing.empty()) {
-        ASSERT_TRUE(WaitHoldsTheTerminal(5)) << "no wait took the terminal";
-        double start = MonotonicSeconds();
-        for (const Typing& typing : row.typing) {
-            double due = start + typing.afterSeconds;
-            while (MonotonicSeconds() < due)
-                usleep(5000);
-            pty.Type(typing.bytes);
-        }
-    }
-    ChildResult result = child.Wait(30);
-    EXPECT_TRUE(ExitedWith(result, row.status));
-    EXPECT_EQ(result.stdoutBytes, row.output);
-    if (row.endsWithinSeconds > 0) {
-        EXPECT_LT(result.wallSeconds, row.endsWithinSeconds);
-    }
-    termios after = pty.Mode();
-    EXPECT_TRUE(after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag &&
-                after.c_cflag == before.c_cflag && after.c_lflag == before.c_lflag)
-        << "the terminal's mode changed";
+    Run(ExampleMarkedBy(ManPageShellExamples(), GetParam().marks));
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ManPageShellExample, testing::ValuesIn(kShellExamples),
+INSTANTIATE_TEST_SUITE_P(Examples, ManPageShellExample, testing::ValuesIn(kManPageShellExamples),
                          RowName());
 
-// Every shell example of the page has a row, so that a new example cannot go untested. The
-// batch examples run under Wine, with the Windows tests.
+class ReadmeShellExample : public ShellExample {};
+
+TEST_P(ReadmeShellExample, DoesWhatTheReadmeSays)
+{
+    Run(ExampleMarkedBy(ReadmeShellExamples(), GetParam().marks));
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ReadmeShellExample, testing::ValuesIn(kReadmeShellExamples),
+                         RowName());
+
+// Every shell example of the page and every sh block of the README has a row, so that a new
+// example cannot go untested. The page's batch examples run under Wine, with the Windows tests.
+void ExpectEveryExampleHasARow(const std::vector<std::string>& examples,
+                               const std::vector<ExampleRow>& rows)
+{
+    ASSERT_FALSE(examples.empty());
+    std::vector<std::string> marks;
+    for (const ExampleRow& row : rows)
+        marks.push_back(row.marks);
+    for (const std::string& example : ExamplesWithoutRow(examples, marks))
+        ADD_FAILURE() << "no row runs this example:\n" << example;
+}
+
 TEST(ManPageShellExamples, EveryExampleHasARow)
 {
-    std::vector<std::string> marks;
-    for (const ExampleRow& row : kShellExamples)
-        marks.push_back(row.marks);
-    for (const std::string& example : ExamplesWithoutRow(ShellExamples(), marks))
-        ADD_FAILURE() << "no row runs this example:\n" << example;
+    ExpectEveryExampleHasARow(ManPageShellExamples(),
+                              {std::begin(kManPageShellExamples), std::end(kManPageShellExamples)});
+}
+
+TEST(ReadmeShellExamples, EveryExampleHasARow)
+{
+    ExpectEveryExampleHasARow(ReadmeShellExamples(),
+                              {std::begin(kReadmeShellExamples), std::end(kReadmeShellExamples)});
 }
 
 }  // namespace

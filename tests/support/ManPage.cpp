@@ -63,6 +63,44 @@ std::vector<std::string> ManPageExamples(const std::string& path)
     return examples;
 }
 
+std::vector<std::string> FencedBlocks(const std::string& path, const std::string& language)
+{
+    std::vector<std::string> blocks;
+    bool inBlock = false;
+    bool wanted = false;
+    for (const std::string& line : ManPageLines(path)) {
+        if (line.rfind("```", 0) == 0) {
+            wanted = !inBlock && line == "```" + language;
+            inBlock = !inBlock;
+            if (wanted)
+                blocks.emplace_back();
+        } else if (inBlock && wanted) {
+            blocks.back() += line + "\n";
+        }
+    }
+    return blocks;
+}
+
+std::vector<std::string> IndentedBatchScripts(const std::string& path)
+{
+    const std::string kIndent = "    ";
+    std::vector<std::string> scripts;
+    std::string* script = nullptr;
+    for (std::string line : ManPageLines(path)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind(kIndent, 0) != 0) {
+            script = nullptr;
+        } else if (line == kIndent + "@ECHO OFF") {
+            scripts.emplace_back();
+            script = &scripts.back();
+        }
+        if (script != nullptr)
+            *script += line.substr(kIndent.size()) + "\n";
+    }
+    return scripts;
+}
+
 bool IsBatchExample(const std::string& example)
 {
     return example.rfind("@ECHO OFF", 0) == 0;

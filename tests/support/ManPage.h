@@ -1,6 +1,7 @@
 // The manual page as a reader sees it, for the tests that check the page against the command:
 // its lines, roff escapes turned into the text that roff prints, and the example scripts of
-// its EXAMPLES section.
+// its EXAMPLES section; and the scripts of the README and of the Windows README.txt as a reader
+// copies them.
 #pragma once
 
 #include <string>
@@ -15,6 +16,13 @@ std::string RoffText(const std::string& line);
 // Every example of the EXAMPLES section (each .EX block) as the reader copies it, a line
 // feed after each line.
 std::vector<std::string> ManPageExamples(const std::string& path);
+
+// The README's fenced code blocks of the language (```sh), a line feed after each line.
+std::vector<std::string> FencedBlocks(const std::string& path, const std::string& language);
+
+// The batch scripts of a plain text: each block indented by four spaces whose first line is
+// @ECHO OFF, without the indent, a line feed after each line.
+std::vector<std::string> IndentedBatchScripts(const std::string& path);
 
 // Whether the example is a Windows batch script rather than a shell script.
 bool IsBatchExample(const std::string& example);

@@ -1,5 +1,5 @@
-// The manual page's batch examples, copied from the page as it stands, run by cmd.exe under
-// Wine with each Windows build as SNOOZLET on the PATH: they do what the page says.
+// The batch scripts of the manual page and of the Windows README.txt, copied as they stand, run
+// by cmd.exe under Wine with each Windows build: they do what the texts say.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,12 +12,17 @@
 
 namespace {
 
+// Where the script finds the command: on the PATH, or beside itself when it is started from
+// another folder.
+enum class Where { OnThePath, BesideTheScript };
+
 struct BatchRow {
     const char* name;
-    const char* marks;                   // a line that only this example of the page holds
+    const char* marks;                   // a line that only this script of the text holds
     std::vector<std::string> arguments;  // given to the script
     int status;                          // the script's exit status
     const char* output;                  // everything it writes, standard error included
+    Where command = Where::OnThePath;
 };
 
 void PrintTo(const BatchRow& row, std::ostream* out)
@@ -27,11 +32,19 @@ void PrintTo(const BatchRow& row, std::ostream* out)
 
 // No key is pressed: no terminal is given, and every wait runs out. Keys in batch scripts are
 // the terminal tests' business.
-const BatchRow kBatchExamples[] = {
+const BatchRow kManPageScripts[] = {
     {"UpdateRunsWhenTheTimeIsUp", "CALL update.cmd\n", {}, 0,
      "Press any key within 10 seconds to skip the update.\r\nupdate running\r\n"},
+};
+
+const BatchRow kWindowsReadmeScripts[] = {
+    {"UpdateRunsWhenTheTimeIsUp", "CALL update.cmd\n", {}, 0,
+     "Press any key within 10 seconds to skip the update.\r\nupdate running\r\n"},
+    {"CommandBesideTheScriptIsFound", "\"%~dp0SNOOZLET\" 5\n", {}, 0,
+     "Press any key within 5 seconds to go on now.\r\nSNOOZLET ended with status 0.\r\n",
+     Where::BesideTheScript},
     {"CheckWaitsForANumber", "GOTO notanumber\n", {"0.3"}, 0, ""},
-    // As the page warns: the check lets a second point through, and the wait reads up to it.
+    // As the text warns: the check lets a second point through, and the wait reads up to it.
     {"CheckLetsTwoPointsThrough", "GOTO notanumber\n", {"0.3.9"}, 0, ""},
     {"CheckRefusesAWord", "GOTO notanumber\n", {"--help"}, 2,
      "Not a number of seconds: \"--help\"\r\n"},
@@ -44,13 +57,18 @@ const BatchRow kBatchExamples[] = {
      "Not a number of seconds: \"5s\"\r\n"},
 };
 
-std::vector<std::string> BatchExamples()
+std::vector<std::string> ManPageScripts()
 {
     std::vector<std::string> batch;
     for (const std::string& example : ManPageExamples(SNOOZLET_MAN_PAGE))
         if (IsBatchExample(example))
             batch.push_back(example);
     return batch;
+}
+
+std::vector<std::string> WindowsReadmeScripts()
+{
+    return IndentedBatchScripts(SNOOZLET_WINDOWS_README);
 }
 
 // With the line ends that a batch file has.
@@ -62,47 +80,81 @@ std::string WithCarriageReturns(const std::string& text)
     return batch;
 }
 
-class WineManPageBatchExample : public WineTableTest<BatchRow> {};
+class BatchScript : public WineTableTest<BatchRow> {
+protected:
+    void Run(const std::string& text, const std::string& source)
+    {
+        const BatchRow& row = TableRow();
+        const std::filesystem::path folder = std::string(SNOOZLET_WINE_PREFIX) + "-" + source +
+                                             "-" + Build().arch + "-" + row.name;
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(Command(), folder / "snoozlet.exe");
+        std::ofstream(folder / "update.cmd", std::ios::binary) << "@ECHO update running\r\n";
+        std::ofstream(folder / "example.bat", std::ios::binary) << WithCarriageReturns(text);
+
+        // On the PATH that Wine gives its programs, SNOOZLET and update.cmd are found by name,
+        // as the texts call them. Otherwise cmd runs in this test's folder, which holds no
+        // SNOOZLET, so only the script's own folder can lead to it.
+        if (row.command == Where::OnThePath)
+            setenv("WINEPATH", WindowsPath(folder.string()).c_str(), 1);
+        std::vector<std::string> argv = {"cmd.exe", "/c",
+                                         WindowsPath((folder / "example.bat").string())};
+        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+        argv.push_back("2>&1");
+        ChildResult result = RunUnderWine(argv, 60);
+        unsetenv("WINEPATH");
+
+        EXPECT_TRUE(ExitedWith(result, row.status));
+        EXPECT_EQ(result.stdoutBytes, row.output);
+    }
+};
+
+class WineManPageBatchExample : public BatchScript {};
 
 TEST_P(WineManPageBatchExample, DoesWhatThePageSays)
 {
-    const BatchRow& row = TableRow();
-    const std::filesystem::path folder = std::string(SNOOZLET_WINE_PREFIX) + "-man-page-" +
-                                         Build().arch + "-" + row.name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(Command(), folder / "snoozlet.exe");
-    std::ofstream(folder / "update.cmd", std::ios::binary) << "@ECHO update running\r\n";
-    std::ofstream(folder / "example.bat", std::ios::binary)
-        << WithCarriageReturns(ExampleMarkedBy(BatchExamples(), row.marks));
-
-    // The folder on the PATH that Wine gives its programs, so that SNOOZLET and update.cmd are
-    // found by name, as the page calls them.
-    setenv("WINEPATH", WindowsPath(folder.string()).c_str(), 1);
-    std::vector<std::string> argv = {"cmd.exe", "/c",
-                                     WindowsPath((folder / "example.bat").string())};
-    argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
-    argv.push_back("2>&1");
-    ChildResult result = RunUnderWine(argv, 60);
-    unsetenv("WINEPATH");
-
-    EXPECT_TRUE(ExitedWith(result, row.status));
-    EXPECT_EQ(result.stdoutBytes, row.output);
+    Run(ExampleMarkedBy(ManPageScripts(), TableRow().marks), "man-page");
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, WineManPageBatchExample,
                          testing::Combine(testing::ValuesIn(kWindowsBuilds),
-                                          testing::ValuesIn(kBatchExamples)),
+                                          testing::ValuesIn(kManPageScripts)),
                          ArchAndRowName());
+
+class WineWindowsReadmeScript : public BatchScript {};
+
+TEST_P(WineWindowsReadmeScript, DoesWhatTheTextSays)
+{
+    Run(ExampleMarkedBy(WindowsReadmeScripts(), TableRow().marks), "windows-readme");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineWindowsReadmeScript,
+                         testing::Combine(testing::ValuesIn(kWindowsBuilds),
+                                          testing::ValuesIn(kWindowsReadmeScripts)),
+                         ArchAndRowName());
+
+void ExpectEveryScriptHasARow(const std::vector<std::string>& scripts,
+                              const std::vector<BatchRow>& rows)
+{
+    ASSERT_FALSE(scripts.empty());
+    std::vector<std::string> marks;
+    for (const BatchRow& row : rows)
+        marks.push_back(row.marks);
+    for (const std::string& script : ExamplesWithoutRow(scripts, marks))
+        ADD_FAILURE() << "no row runs this script:\n" << script;
+}
 
 TEST(WineManPageBatchExamples, EveryExampleHasARow)
 {
-    std::vector<std::string> marks;
-    for (const BatchRow& row : kBatchExamples)
-        marks.push_back(row.marks);
-    ASSERT_FALSE(BatchExamples().empty());
-    for (const std::string& example : ExamplesWithoutRow(BatchExamples(), marks))
-        ADD_FAILURE() << "no row runs this example:\n" << example;
+    ExpectEveryScriptHasARow(ManPageScripts(),
+                             {std::begin(kManPageScripts), std::end(kManPageScripts)});
+}
+
+TEST(WineWindowsReadmeScripts, EveryScriptHasARow)
+{
+    ExpectEveryScriptHasARow(WindowsReadmeScripts(),
+                             {std::begin(kWindowsReadmeScripts), std::end(kWindowsReadmeScripts)});
 }
 
 }  // namespace
