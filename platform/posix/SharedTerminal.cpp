@@ -140,14 +140,15 @@ void PublishSavedFlags(unsigned flags)
     umask(kPublishedMark | (flags & kClearedFlags));
 }
 
-// Asking the system for each process's session first is cheap and passes over nearly all of
-// them. In a /proc of another PID namespace it may pass over a wait too, but never takes a
-// process for one: what /proc itself says decides.
+// A wait holds the terminal only in its foreground process group, and this one, setting its
+// mode in the foreground, is in that group too: asking the system for each process's group
+// first is cheap and passes over nearly all others. In a /proc of another PID namespace it may
+// pass over a wait too, but never takes a process for one: what /proc itself says decides.
 unsigned JoinOtherWaits()
 {
     WaitIdentity ours;
     int proc = OpenProc(ours);
-    const pid_t session = getsid(0);  // as the system calls number it
+    const pid_t group = getpgrp();  // as the system calls number it
     unsigned published = 0;
     alignas(DirectoryEntry) char entries[4096];
     long got = 0;
@@ -158,7 +159,7 @@ unsigned JoinOtherWaits()
             const char* name = entries + at + offsetof(DirectoryEntry, name);
             at += length;
             pid_t pid = PidNamed(name);
-            int flags = pid > 0 && pid != getpid() && getsid(pid) == session
+            int flags = pid > 0 && pid != getpid() && getpgid(pid) == group
                           ? FlagsPublishedByWait(proc, name, ours, true) : -1;
             if (flags >= 0)
                 RememberJoiningWait(pid);
