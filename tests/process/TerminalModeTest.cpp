@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Leaders, TerminalBackgroundJob, testing::Bool(), Backgr
 // Another program changes the mode during the wait
 
 // What stty run from elsewhere on the terminal in the middle of a wait does to the mode left
-// afterwards: the wait gives back exactly the flags it cleared, and the other program's other
+// afterwards: the wait restores exactly the flags it cleared, and the other program's other
 // changes stay. A user's -echo cannot be told from the wait's own mode, so the wait undoes it.
 struct ModeChangedDuringTheWait {
     const char* name;
