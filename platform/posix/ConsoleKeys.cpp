@@ -133,14 +133,14 @@ int getch()
     if (ReadWaitingByte(terminalFd, byte) <= 0)
         return -1;
 
-    // The rest of the keystroke, one byte at a time and only until it is whole: a terminal
+    // The rest of the keystroke, one byte at a time and only until it is complete: a terminal
     // has no way to take back a byte read past the keystroke.
-    KeystrokeCutter keystroke;
+    KeystrokeDecoder keystroke;
     const int first = byte;
-    bool whole = keystroke.Add(byte);
+    bool complete = keystroke.Add(byte);
     long long deadlineNs = MonotonicNs() + kRestOfKeystrokeNs;
-    while (!whole && ReadNextByte(terminalFd, byte, deadlineNs) > 0)
-        whole = keystroke.Add(byte);
+    while (!complete && ReadNextByte(terminalFd, byte, deadlineNs) > 0)
+        complete = keystroke.Add(byte);
     // Which key it was plays no part: a one-code key gives its first byte (never 0), a
     // two-code key 0 and then kAnyCode.
     if (!keystroke.TwoCodes())

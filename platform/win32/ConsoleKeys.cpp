@@ -158,7 +158,7 @@ int getch()
     // Mode 0 for the read: no line input, no echo, Ctrl+C as a key, no mouse or window records.
     if (!GetConsoleMode(input, &savedMode) || !SetConsoleMode(input, 0))
         return -1;
-    RecordCutter cutter;
+    KeyRecordDecoder keystroke;
     int code = -1;
     for (;;) {
         // Only records already pending: another reader may have taken the keystroke since
@@ -171,10 +171,10 @@ int getch()
         if (!PeekConsoleInputW(input, &record, 1, &count) || count != 1)
             break;
         const KeyRecord key = ToKeyRecord(record);
-        const AltRelease next = cutter.Codes() == 0 && AwaitsReleaseOfAlt(key)
+        const AltRelease next = keystroke.Codes() == 0 && AwaitsReleaseOfAlt(key)
                                     ? NextReleaseOfAlt()
                                     : AltRelease::None;
-        if (!cutter.Takes(key, next))
+        if (!keystroke.Takes(key, next))
             break;
         if (!ReadConsoleInputW(input, &record, 1, &count) || count != 1) {
             code = -1;
@@ -182,12 +182,12 @@ int getch()
         }
         // Which key it was plays no part: a one-code key gives its first character (kAnyCode
         // when it carries none), a two-code key 0 and then kAnyCode.
-        if (code == -1 && cutter.Codes() != 0)
+        if (code == -1 && keystroke.Codes() != 0)
             code = key.character != 0 ? key.character : kAnyCode;
-        if (cutter.Whole())
+        if (keystroke.Complete())
             break;
     }
-    if (cutter.Codes() == 2 && code != -1) {
+    if (keystroke.Codes() == 2 && code != -1) {
         code = 0;
         heldSecondCode = kAnyCode;
     }

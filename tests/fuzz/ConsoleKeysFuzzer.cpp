@@ -12,9 +12,9 @@
 //   it reads), takes exactly one keystroke: the records before it are those that begin none,
 //   the first one that begins one is taken, and after it only key-ups and characters that
 //   continue it: the second half of a surrogate pair, or the text of a virtual-terminal
-//   sequence begun by ESC, which the terminal's cutter, given its UTF-8 form, finds whole
-//   exactly there, or cut short by a record that cannot continue it or by the end of the
-//   queue. It leaves no second half of a character it took the first of. It returns a nonzero
+//   sequence begun by ESC, which the terminal's keystroke decoder, given its UTF-8 form, finds
+//   complete exactly there, or cut short by a record that cannot continue it or by the end of
+//   the queue. It leaves no second half of a character it took the first of. It returns a nonzero
 //   code for a one-code key; the console mode is 0 while it reads and as found afterwards;
 // - a two-code key gives 0, then a nonzero second code from the next getch, which reads
 //   nothing;
@@ -177,7 +177,7 @@ int CheckRestOfKeystroke(const std::deque<KeyRecord>& waiting, std::size_t start
         return CodeCountAt(waiting, start);
     }
     // The sequence is whole exactly at its last character, or was cut short.
-    KeystrokeCutter cutter;
+    KeystrokeDecoder decoder;
     bool whole = false;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         if (whole)
@@ -190,7 +190,7 @@ int CheckRestOfKeystroke(const std::deque<KeyRecord>& waiting, std::size_t start
         for (unsigned char byte : Utf8(c)) {
             if (whole)
                 break;  // the rest of a character is taken with it
-            whole = cutter.Add(byte);
+            whole = decoder.Add(byte);
         }
     }
     const bool continues = next != nullptr && (IsKeyUp(*next) || IsText(*next));

@@ -1,12 +1,12 @@
-// The terminal's bytes cut into keystrokes, on any bytes.
+// The terminal's keystroke decoder, on any bytes.
 //
 // The input is what a terminal holds, in the bursts in which it arrived: the first byte of the
 // fuzzer's data says where a burst ends (a reader takes only what is waiting, so a keystroke
-// never spans two bursts). Each burst is cut up from its start as getch cuts it, feeding the
-// KeystrokeCutter one byte at a time while it is not whole, and for every keystroke:
+// never spans two bursts). Each burst is decoded from its start as getch decodes it, feeding
+// the KeystrokeDecoder one byte at a time while it is not complete, and for every keystroke:
 // - it takes at least one byte and never more than are waiting, so the cutting ends, and a
 //   byte past the burst is never read (the burst is a heap block of its exact size);
-// - the cutter says whole exactly at the last byte, unless the burst's end cut it short;
+// - the decoder says complete exactly at the last byte, unless the burst's end cut it short;
 // - a whole keystroke is the same when nothing follows it: bytes after it play no part;
 // - a byte below 0x80 other than ESC is a keystroke of its own;
 // - it is a two-code key exactly when it is byte 0, or ESC with more after it;
@@ -104,7 +104,7 @@ void CheckCharacter(const unsigned char* bytes, std::size_t taken, bool whole)
         Fail(bytes, taken, "a character not taken whole, or not ended by a byte that breaks it");
 }
 
-std::size_t Take(const unsigned char* bytes, std::size_t count, KeystrokeCutter& keystroke,
+std::size_t Take(const unsigned char* bytes, std::size_t count, KeystrokeDecoder& keystroke,
                  bool& whole)
 {
     std::size_t taken = 0;
@@ -120,7 +120,7 @@ void CutBurst(const unsigned char* burst, std::size_t count)
     while (at < count) {
         const unsigned char* bytes = burst + at;
         const std::size_t waiting = count - at;
-        KeystrokeCutter keystroke;
+        KeystrokeDecoder keystroke;
         bool whole = false;
         const std::size_t taken = Take(bytes, waiting, keystroke, whole);
         if (taken < 1 || taken > waiting)
@@ -129,7 +129,7 @@ void CutBurst(const unsigned char* burst, std::size_t count)
             Fail(bytes, waiting, "a keystroke cut short before the last waiting byte");
 
         if (whole && taken < waiting) {
-            KeystrokeCutter alone;
+            KeystrokeDecoder alone;
             bool aloneWhole = false;
             if (Take(bytes, taken, alone, aloneWhole) != taken || !aloneWhole
                 || alone.TwoCodes() != keystroke.TwoCodes())

@@ -24,9 +24,9 @@ void PrintTo(const KeystrokeCase& row, std::ostream* out)
     *out << row.name;
 }
 
-// The first keystroke of bytes that are all waiting, fed to the cutter one by one as getch
+// The first keystroke of bytes that are all waiting, fed to the decoder one by one as getch
 // feeds it: how many bytes it takes (at least one, never more than are waiting).
-std::size_t Take(const unsigned char* bytes, std::size_t count, KeystrokeCutter& keystroke)
+std::size_t Take(const unsigned char* bytes, std::size_t count, KeystrokeDecoder& keystroke)
 {
     std::size_t taken = 0;
     while (taken < count && !keystroke.Add(bytes[taken++])) {
@@ -204,19 +204,19 @@ class TerminalKeystroke : public testing::TestWithParam<KeystrokeCase> {};
 TEST_P(TerminalKeystroke, TakesTheKeystrokeAndNothingAfterIt)
 {
     const KeystrokeCase& row = GetParam();
-    KeystrokeCutter keystroke;
+    KeystrokeDecoder keystroke;
     EXPECT_EQ(Take(reinterpret_cast<const unsigned char*>(row.bytes.data()), row.bytes.size(),
                    keystroke),
               row.taken);
     EXPECT_EQ(keystroke.TwoCodes(), row.twoCodes);
 }
 
-// Byte by byte, as the terminal reader feeds it: the cutter asks for more until the last byte
+// Byte by byte, as the terminal reader feeds it: the decoder asks for more until the last byte
 // of the keystroke, and says whole at that byte when bytes follow it.
 TEST_P(TerminalKeystroke, AsksForMoreUntilTheLastByte)
 {
     const KeystrokeCase& row = GetParam();
-    KeystrokeCutter keystroke;
+    KeystrokeDecoder keystroke;
     for (std::size_t i = 0; i + 1 < row.taken; ++i)
         ASSERT_FALSE(keystroke.Add(static_cast<unsigned char>(row.bytes[i]))) << "byte " << i;
     bool whole = keystroke.Add(static_cast<unsigned char>(row.bytes[row.taken - 1]));
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TerminalKeystroke, testing::ValuesIn(kCases), Ro
 TEST(TerminalKeystrokeBytes, AtLeastOneAndNoMoreThanAreWaiting)
 {
     auto check = [](const std::vector<unsigned char>& bytes) {
-        KeystrokeCutter keystroke;
+        KeystrokeDecoder keystroke;
         std::size_t taken = Take(bytes.data(), bytes.size(), keystroke);
         if (taken >= 1 && taken <= bytes.size())
             return true;
