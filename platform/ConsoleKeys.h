@@ -3,6 +3,9 @@
 //
 // The process frame opens the device before main and closes it at exit. Without one (no
 // console, no controlling terminal) kbhit always reports no keystroke.
+//
+// Written once for every platform (ConsoleKeys.cpp) over each one's read of a keystroke
+// (KeystrokeReader.h).
 #pragma once
 
 // For the process frame: opens the device; on a terminal also sets the signal handlers that
