@@ -1,9 +1,9 @@
 // What the program may call of the system, one include for every platform.
 //
-// Timers and the thread's message queue: SetTimer, KillTimer, GetMessageA, TranslateMessage,
-// DispatchMessageA and PostQuitMessage with MSG, WM_TIMER, WM_QUIT and the timer-procedure
-// form. On Windows these are USER32's own; elsewhere our layer gives what the program needs of
-// their contract (posix/Timers.h).
+// Timers and the thread's message queue: SetTimer, KillTimer, GetMessageA, TranslateMessage
+// and DispatchMessageA with MSG, WM_TIMER and the timer-procedure form. On Windows these are
+// USER32's own; elsewhere our layer gives what the program needs of their contract
+// (posix/Timers.h).
 //
 // Console keystrokes: kbhit and getch on the console input device (ConsoleKeys.h), our own on
 // every platform.
