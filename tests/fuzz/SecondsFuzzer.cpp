@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "../support/DecimalOracle.h"
+#include "DecimalOracle.h"
 #include "Seconds.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/DecimalOracle.h"
-#include "../support/Escaped.h"
+#include "DecimalOracle.h"
+#include "Escaped.h"
 #include "Seconds.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/RowName.h"
+#include "RowName.h"
 #include "TerminalKeys.h"
 
 namespace {
