@@ -3,32 +3,11 @@
 // 250 ms; builds may run beside us): they tell the next poll from no poll at all.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <functional>
 #include <ostream>
-#include <set>
-#include <sstream>
-#include <stdexcept>
 #include <string>
-#include <tuple>
-#include <vector>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "CommandUnderTest.h"
 #include "RowName.h"
 #include "Subprocess.h"
-
 #include "TerminalFixture.h"
 
 namespace {
