@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -30,22 +29,9 @@
 #include <unistd.h>
 
 #include "CommandUnderTest.h"
+#include "Subprocess.h"
 
 namespace {
-
-void Sleep(double seconds)
-{
-    auto whole = static_cast<time_t>(seconds);
-    timespec duration{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
-    nanosleep(&duration, nullptr);
-}
-
-double Now()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 bool OnPath(const std::string& program)
 {
@@ -101,11 +87,11 @@ public:
     // True when it ended by itself within the time.
     bool EndsWithin(double seconds)
     {
-        const double deadline = Now() + seconds;
+        const double deadline = MonotonicSeconds() + seconds;
         while (!reaped_) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_)
                 reaped_ = true;
-            else if (Now() >= deadline)
+            else if (MonotonicSeconds() >= deadline)
                 return false;
             else
                 Sleep(0.01);
@@ -144,9 +130,9 @@ bool Exists(const std::string& path)
 
 bool AppearsWithin(const std::string& path, double seconds)
 {
-    const double deadline = Now() + seconds;
+    const double deadline = MonotonicSeconds() + seconds;
     while (!Exists(path)) {
-        if (Now() >= deadline)
+        if (MonotonicSeconds() >= deadline)
             return false;
         Sleep(0.005);
     }
@@ -333,10 +319,10 @@ private:
         const int fd = open(tty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return false;
-        const double deadline = Now() + 10;
+        const double deadline = MonotonicSeconds() + 10;
         bool taken = false;
         termios mode{};
-        while (!taken && Now() < deadline) {
+        while (!taken && MonotonicSeconds() < deadline) {
             taken = tcgetattr(fd, &mode) == 0 && (mode.c_lflag & (ICANON | ECHO)) == 0;
             if (!taken)
                 Sleep(0.002);

@@ -23,6 +23,15 @@ double MonotonicSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+void Sleep(double seconds)
+{
+    if (seconds <= 0)
+        return;
+    auto whole = static_cast<time_t>(seconds);
+    timespec duration{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
+    nanosleep(&duration, nullptr);
+}
+
 PseudoTerminal::PseudoTerminal()
 {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

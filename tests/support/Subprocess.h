@@ -109,3 +109,6 @@ ChildResult RunCommand(const std::vector<std::string>& argv, double timeoutSecon
 
 // Monotonic seconds, for measuring around a child.
 double MonotonicSeconds();
+
+// Sleeps that many seconds (none when not above 0).
+void Sleep(double seconds);
