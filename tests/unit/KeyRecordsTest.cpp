@@ -481,7 +481,7 @@ AltRelease NextReleaseOfAlt(const std::vector<KeyRecord>& records, std::size_t a
     return AltRelease::None;
 }
 
-struct CutRow {
+struct DecodeRow {
     const char* what;
     std::vector<KeyRecord> pending;
     std::size_t taken;  // records getch takes from the front
@@ -492,7 +492,7 @@ TEST(KeyRecordDecoder, TakesTheRecordsAheadAndTheWholeKeystroke)
 {
     const KeyRecord xDown = Down('X', 'x'), xUp = Up('X', 'x');
     const KeyRecord altDown = Down(0x12, 0, Alt);
-    const CutRow rows[] = {
+    const DecodeRow rows[] = {
         {"one key; its release stays", {xDown, xUp}, 1, 1},
         {"records ahead of the keystroke go with it",
          {NotAKey(), Down(0x10, 0, Shift), Up('A', 'a'), xDown, xUp}, 4, 1},
@@ -574,7 +574,7 @@ TEST(KeyRecordDecoder, TakesTheRecordsAheadAndTheWholeKeystroke)
          1, 1},
         {"text without ESC: one character a keystroke", Texts(u"[A"), 1, 1},
     };
-    for (const CutRow& row : rows) {
+    for (const DecodeRow& row : rows) {
         SCOPED_TRACE(row.what);
         KeyRecordDecoder keystroke;
         std::size_t taken = 0;
