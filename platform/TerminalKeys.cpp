@@ -47,14 +47,11 @@ bool KeystrokeDecoder::Add(unsigned char byte)
         }
         state_ = State::ControlSequence;
         [[fallthrough]];
-    case State::ControlSequence:
-        return !(byte >= 0x20 && byte <= 0x3F) || byte == '$';
+    case State::ControlSequence: return !(byte >= 0x20 && byte <= 0x3F) || byte == '$';
 
-    case State::Ss3:
-        return !(byte >= 0x30 && byte <= 0x3F);
+    case State::Ss3: return !(byte >= 0x30 && byte <= 0x3F);
 
-    case State::LinuxConsoleFunctionKey:
-        break;
+    case State::LinuxConsoleFunctionKey: break;
     }
     return true;
 }

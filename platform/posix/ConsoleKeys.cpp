@@ -38,8 +38,8 @@ int ReadWaitingByte(int fd, unsigned char& byte)
         if (got < 0 && errno == EINTR)
             continue;
         int waiting = 0;
-        if ((got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            || (got == 0 && ioctl(fd, FIONREAD, &waiting) == 0))
+        if ((got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ||
+            (got == 0 && ioctl(fd, FIONREAD, &waiting) == 0))
             return 0;
         return -1;
     }

@@ -53,8 +53,8 @@ BOOL GetMessageA(MSG* lpMsg, HWND, UINT, UINT)
     for (;;) {
         UINT_PTR id = 0;  // of the timer due earliest
         for (UINT_PTR i = 1; i <= kTimers; ++i)
-            if (timers[i - 1].procedure != nullptr
-                && (id == 0 || timers[i - 1].dueNs < timers[id - 1].dueNs))
+            if (timers[i - 1].procedure != nullptr &&
+                (id == 0 || timers[i - 1].dueNs < timers[id - 1].dueNs))
                 id = i;
         std::int64_t nowNs = MonotonicNs();
         if (id == 0 || nowNs < 0)

@@ -122,8 +122,8 @@ int CodeCount(const KeyRecord& record, AltRelease next)
 
 bool KeyRecordDecoder::Add(char16_t character)
 {
-    // Beyond ASCII the terminal's keystroke decoder looks only at the shape of a character's UTF-8 form,
-    // the same for every character: U+0080 stands for each.
+    // Beyond ASCII the terminal's keystroke decoder looks only at the shape of a character's UTF-8
+    // form, the same for every character: U+0080 stands for each.
     if (character < 0x80)
         return sequence_.Add(static_cast<unsigned char>(character));
     return sequence_.Add(0xC2) || sequence_.Add(0x80);

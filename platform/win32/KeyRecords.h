@@ -61,8 +61,8 @@ bool AwaitsReleaseOfAlt(const KeyRecord& record);
 //   other key-up; every record that is not a key.
 int CodeCount(const KeyRecord& record, AltRelease next);
 
-// The keystroke decoder for console input records: which records getch takes, those ahead of the first keystroke, which begin none, then the
-// keystroke's own:
+// The keystroke decoder for console input records: which records getch takes, those ahead of the
+// first keystroke, which begin none, then the keystroke's own:
 // - mostly its one record;
 // - a character beyond U+FFFF: the records of both its surrogates;
 // - virtual-terminal input (key-downs of no key) beginning with ESC: the characters that the

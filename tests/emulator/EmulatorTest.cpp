@@ -234,8 +234,8 @@ public:
                                                << ReadFile(dir_ + "/emulator.log");
         std::string tty = ReadFile(dir_ + "/tty");
         tty_ = tty.substr(0, tty.find('\n'));
-        std::string window = X("timeout 10 xdotool search --sync --onlyvisible --pid "
-                               + std::to_string(emulator_->pid()));
+        std::string window = X("timeout 10 xdotool search --sync --onlyvisible --pid " +
+                               std::to_string(emulator_->pid()));
         window_ = window.substr(0, window.find('\n'));
         if (window_.empty())
             return testing::AssertionFailure() << "no window of the emulator appeared";
@@ -355,8 +355,8 @@ const KeyRow kKeys[] = {
     {"CSI without parameters: Up", "Up", false, "5", "1", ""},
     {"CSI with parameters: Delete, ESC [ 3 ~", "Delete", false, "5", "1", ""},
     {"CSI with parameters: F5, ESC [ 1 5 ~", "F5", false, "5", "1", ""},
-    {"CSI with modifiers: Ctrl+Up, ESC [ 1 ; 5 A (urxvt: SS3, ESC O a)", "ctrl+Up", false, "5",
-     "1", ""},
+    {"CSI with modifiers: Ctrl+Up, ESC [ 1 ; 5 A (urxvt: SS3, ESC O a)", "ctrl+Up", false, "5", "1",
+     ""},
     {"SS3: F1, ESC O P (urxvt: ESC [ 1 1 ~)", "F1", false, "5", "1", ""},
     {"SS3: Up in application cursor mode, ESC O A", "Up", true, "5", "1", ""},
     {"Alt with a letter", "alt+k", false, "5", "1", ""},
@@ -383,8 +383,8 @@ void PressEveryKey(EmulatorSession& session)
     for (const KeyRow& row : kKeys) {
         SCOPED_TRACE(row.name);
         WaitResult result = session.Press(row.keys, row.seconds, row.applicationCursorKeys);
-        for (int again = 0; again < 3 && row.mayNotArrive && result.status == "0"
-                            && result.left.empty() && std::string(row.status) != "0";
+        for (int again = 0; again < 3 && row.mayNotArrive && result.status == "0" &&
+                            result.left.empty() && std::string(row.status) != "0";
              ++again)
             result = session.Press(row.keys, row.seconds, row.applicationCursorKeys);
         EXPECT_EQ(result.status, row.status);
@@ -406,11 +406,11 @@ std::string Missing(const std::vector<std::string>& programs)
     return "skipped: " + missing + " not installed (scripts/install-deps test installs it)";
 }
 
-#define SKIP_WITHOUT(programs)                                         \
-    do {                                                               \
-        const std::string why = Missing(programs);                     \
-        if (!why.empty())                                              \
-            GTEST_SKIP() << why;                                       \
+#define SKIP_WITHOUT(programs)                                                                     \
+    do {                                                                                           \
+        const std::string why = Missing(programs);                                                 \
+        if (!why.empty())                                                                          \
+            GTEST_SKIP() << why;                                                                   \
     } while (false)
 
 TEST(Emulator, Xterm)
@@ -439,8 +439,8 @@ TEST(Emulator, Sakura)
 TEST(Emulator, TmuxInXterm)
 {
     SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "xterm", "tmux"}));
-    EmulatorSession session({"xterm", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null",
-                             "-L", "snoozlet", "new-session"},
+    EmulatorSession session({"xterm", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null", "-L",
+                             "snoozlet", "new-session"},
                             true);
     PressEveryKey(session);
 }
@@ -450,8 +450,8 @@ TEST(Emulator, TmuxInXterm)
 TEST(Emulator, TmuxInUrxvt)
 {
     SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "urxvt", "tmux"}));
-    EmulatorSession session({"urxvt", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null",
-                             "-L", "snoozlet", "new-session"},
+    EmulatorSession session({"urxvt", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null", "-L",
+                             "snoozlet", "new-session"},
                             true);
     PressEveryKey(session);
 }

@@ -69,8 +69,8 @@ Made MakeRecord(const std::uint8_t* bytes)
     made.input.EventType = KEY_EVENT;
     const bool right = (flags & 0x80) != 0;
     key.bKeyDown = (flags & 0x08) != 0 ? (bytes[4] | 1) : FALSE;  // any nonzero is true
-    key.wVirtualKeyCode = static_cast<WORD>(
-        bytes[1] | ((bytes[3] & 0x80) != 0 ? (bytes[3] & 0x7F) << 8 : 0));
+    key.wVirtualKeyCode = static_cast<WORD>(bytes[1] |
+                                            ((bytes[3] & 0x80) != 0 ? (bytes[3] & 0x7F) << 8 : 0));
     key.uChar.UnicodeChar = static_cast<WCHAR>(bytes[2] | bytes[5] << 8);
     key.wRepeatCount = bytes[4];
     key.wVirtualScanCode = bytes[4];
@@ -148,17 +148,17 @@ int CodeCountAt(const std::deque<KeyRecord>& waiting, std::size_t at)
 // The records getch took after the one that began the keystroke, waiting[start + 1, taken),
 // and the record it left next (waiting[taken], if any; queueEmpty when none). Gives the
 // keystroke's codes.
-int CheckRestOfKeystroke(const std::deque<KeyRecord>& waiting, std::size_t start,
-                          std::size_t taken, bool queueEmpty)
+int CheckRestOfKeystroke(const std::deque<KeyRecord>& waiting, std::size_t start, std::size_t taken,
+                         bool queueEmpty)
 {
     // The key-downs taken after the first, and whether it was a sequence.
     std::vector<char16_t> characters;
     for (std::size_t i = start; i < taken; ++i) {
         if (i > start && IsKeyUp(waiting[i]))
             continue;
-        if (i > start && !IsText(waiting[i]) && !(waiting[i].type == RecordType::Key &&
-                                                  waiting[i].keyDown &&
-                                                  IsLow(waiting[i].character)))
+        if (i > start && !IsText(waiting[i]) &&
+            !(waiting[i].type == RecordType::Key && waiting[i].keyDown &&
+              IsLow(waiting[i].character)))
             Fail("getch took a record that continues no keystroke");
         characters.push_back(waiting[i].character);
     }

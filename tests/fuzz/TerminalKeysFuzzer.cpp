@@ -60,8 +60,10 @@ std::string Utf8(std::uint32_t codePoint)
 // The length of the UTF-8 character a lead byte starts; 0 for a byte that starts none.
 std::size_t CharacterLength(unsigned char lead)
 {
-    return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-         : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    return lead >= 0xC2 && lead <= 0xDF   ? 2
+           : lead >= 0xE0 && lead <= 0xEF ? 3
+           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                          : 0;
 }
 
 // True when the bytes are the start (or the whole) of the UTF-8 form of a Unicode scalar value.
@@ -83,8 +85,8 @@ bool StartsCharacter(const unsigned char* bytes, std::size_t count)
             return false;
         codePoint = (codePoint << 6) | (byte & 0x3Fu);
     }
-    return codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF)
-        && Utf8(codePoint) == full;
+    return codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF) &&
+           Utf8(codePoint) == full;
 }
 
 // Bytes taken for a character that starts at bytes[0]: the whole character, or the start of
@@ -98,8 +100,8 @@ void CheckCharacter(const unsigned char* bytes, std::size_t taken, bool whole)
         return;
     }
     const bool character = taken == length && StartsCharacter(bytes, taken);
-    const bool broken = taken >= 2 && StartsCharacter(bytes, taken - 1)
-                     && !StartsCharacter(bytes, taken);
+    const bool broken = taken >= 2 && StartsCharacter(bytes, taken - 1) &&
+                        !StartsCharacter(bytes, taken);
     if (!character && !broken)
         Fail(bytes, taken, "a character not taken whole, or not ended by a byte that breaks it");
 }
@@ -131,8 +133,8 @@ void CutBurst(const unsigned char* burst, std::size_t count)
         if (whole && taken < waiting) {
             KeystrokeDecoder alone;
             bool aloneWhole = false;
-            if (Take(bytes, taken, alone, aloneWhole) != taken || !aloneWhole
-                || alone.TwoCodes() != keystroke.TwoCodes())
+            if (Take(bytes, taken, alone, aloneWhole) != taken || !aloneWhole ||
+                alone.TwoCodes() != keystroke.TwoCodes())
                 Fail(bytes, waiting, "a whole keystroke that changes with the bytes after it");
         }
 
@@ -144,8 +146,8 @@ void CutBurst(const unsigned char* burst, std::size_t count)
             CheckCharacter(bytes, taken, whole);
         else if (bytes[0] == 0x1B && taken >= 2 && CharacterLength(bytes[1]) != 0)
             CheckCharacter(bytes + 1, taken - 1, whole);
-        else if (bytes[0] == 0x1B && taken >= 3 && bytes[1] == 0x1B
-                 && CharacterLength(bytes[2]) != 0)
+        else if (bytes[0] == 0x1B && taken >= 3 && bytes[1] == 0x1B &&
+                 CharacterLength(bytes[2]) != 0)
             CheckCharacter(bytes + 2, taken - 2, whole);
         at += taken;
     }

@@ -492,6 +492,7 @@ TEST(KeyRecordDecoder, TakesTheRecordsAheadAndTheWholeKeystroke)
 {
     const KeyRecord xDown = Down('X', 'x'), xUp = Up('X', 'x');
     const KeyRecord altDown = Down(0x12, 0, Alt);
+    // clang-format off
     const DecodeRow rows[] = {
         {"one key; its release stays", {xDown, xUp}, 1, 1},
         {"records ahead of the keystroke go with it",
@@ -574,6 +575,7 @@ TEST(KeyRecordDecoder, TakesTheRecordsAheadAndTheWholeKeystroke)
          1, 1},
         {"text without ESC: one character a keystroke", Texts(u"[A"), 1, 1},
     };
+    // clang-format on
     for (const DecodeRow& row : rows) {
         SCOPED_TRACE(row.what);
         KeyRecordDecoder keystroke;

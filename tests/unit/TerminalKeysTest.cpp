@@ -29,11 +29,11 @@ void PrintTo(const KeystrokeCase& row, std::ostream* out)
 std::size_t Take(const unsigned char* bytes, std::size_t count, KeystrokeDecoder& keystroke)
 {
     std::size_t taken = 0;
-    while (taken < count && !keystroke.Add(bytes[taken++])) {
-    }
+    while (taken < count && !keystroke.Add(bytes[taken++])) {}
     return taken;
 }
 
+// clang-format off
 const KeystrokeCase kCases[] = {
     // Single bytes take nothing after them; byte 0 (Ctrl+@) is a two-code key.
     {"Letter", "kz", 1, false},
@@ -198,6 +198,7 @@ const KeystrokeCase kCases[] = {
     {"MouseReportOldForm", "\x1b[M !!", 3, true},
     {"VeryLongParameter", "\x1b[" + std::string(200, '9') + "~z", 203, true},
 };
+// clang-format on
 
 class TerminalKeystroke : public testing::TestWithParam<KeystrokeCase> {};
 
@@ -205,9 +206,9 @@ TEST_P(TerminalKeystroke, TakesTheKeystrokeAndNothingAfterIt)
 {
     const KeystrokeCase& row = GetParam();
     KeystrokeDecoder keystroke;
-    EXPECT_EQ(Take(reinterpret_cast<const unsigned char*>(row.bytes.data()), row.bytes.size(),
-                   keystroke),
-              row.taken);
+    EXPECT_EQ(
+        Take(reinterpret_cast<const unsigned char*>(row.bytes.data()), row.bytes.size(), keystroke),
+        row.taken);
     EXPECT_EQ(keystroke.TwoCodes(), row.twoCodes);
 }
 
@@ -232,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TerminalKeystroke, testing::ValuesIn(kCases), Ro
 // whichever side it moves. Each row reaches its state by a prefix that asks for more.
 struct StateCase {
     const char* name;
-    std::string prefix;           // brings the decoder into the state
+    std::string prefix;             // brings the decoder into the state
     bool (*asksForMore)(int byte);  // after the prefix and this byte
     bool (*twoCodes)(int byte);     // once the keystroke is complete with this byte
 };
@@ -266,10 +267,9 @@ const StateCase kStates[] = {
     {"Ground", "", [](int b) { return b == 0x1B || Utf8Lead(b); }, [](int b) { return b == 0; }},
     {"Escape", "\x1b", [](int b) { return b == '[' || b == 'O' || b == 0x1B || Utf8Lead(b); },
      Always},
-    {"EscapeEscape", "\x1b\x1b", [](int b) { return b == '[' || b == 'O' || Utf8Lead(b); },
-     Always},
-    {"ControlSequenceEntry", "\x1b[", [](int b) { return b == '[' || (In(b, 0x20, 0x3F) && b != '$'); },
-     Always},
+    {"EscapeEscape", "\x1b\x1b", [](int b) { return b == '[' || b == 'O' || Utf8Lead(b); }, Always},
+    {"ControlSequenceEntry", "\x1b[",
+     [](int b) { return b == '[' || (In(b, 0x20, 0x3F) && b != '$'); }, Always},
     {"ControlSequenceEntryAfterEscapeEscape", "\x1b\x1b[",
      [](int b) { return b == '[' || (In(b, 0x20, 0x3F) && b != '$'); }, Always},
     {"ControlSequenceParameter", "\x1b[1", [](int b) { return In(b, 0x20, 0x3F) && b != '$'; },
