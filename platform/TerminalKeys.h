@@ -41,12 +41,12 @@ private:
         ControlSequenceEntry,     // ESC '[', where the Linux console's second '[' may come
         ControlSequence,          // ESC '[' and parameter or intermediate bytes
         LinuxConsoleFunctionKey,  // ESC '[' '[': one more byte ends it
-        Ss3,                      // ESC 'O' and parameter bytes
+        Ss3,                      // ESC 'O' (single shift 3) and parameter bytes
     };
 
     State state_ = State::Ground;
-    unsigned char first_ = 0;
-    int count_ = 0;
+    unsigned char first_ = 0;  // the keystroke's first byte
+    int count_ = 0;            // its bytes so far
     // UTF-8: continuation bytes still to come, and the range the next one must lie in
     // (narrower after some lead bytes, which is what keeps out the forms that are no character).
     int continuations_ = 0;
