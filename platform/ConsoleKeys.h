@@ -3,20 +3,21 @@
 //
 // The process frame opens the device before main and closes it at exit. Without one (no
 // console, no controlling terminal) kbhit always reports no keystroke.
+//
+// Written once for every platform (ConsoleKeys.cpp) over each one's read of a keystroke
+// (KeystrokeReader.h).
 #pragma once
 
-// For the process frame: opens the device; on a terminal also sets the signal handlers that
-// give the wait's mode back, the file-creation mask through which waits sharing the terminal
-// tell each other what they will give back (the command creates no files), and in the
-// foreground the wait's mode.
+// For the process frame: opens the device; on a terminal also sets up its mode (the POSIX
+// terminal mode, platform/posix/).
 void OpenConsoleInput();
-// For the process frame, at exit: gives back whatever OpenConsoleInput and the reads changed,
+// For the process frame, at exit: restores whatever OpenConsoleInput and the reads changed,
 // and closes the device.
 void CloseConsoleInput();
 
 // Nonzero when a keystroke is waiting. Never waits and removes nothing. On Windows it changes no
-// mode; on a terminal it follows the job's moves between foreground and background, taking the
-// wait's mode or giving it back as the job comes or goes.
+// mode; on a terminal it follows the job's moves between foreground and background: in the
+// foreground the terminal is in non-canonical no-echo mode, in the background it is restored.
 int kbhit();
 
 // Takes exactly one keystroke, without echo, and returns a code: nonzero for a one-code key; 0

@@ -1,6 +1,6 @@
 #include "TerminalKeys.h"
 
-bool KeystrokeCutter::StartUtf8(unsigned char lead)
+bool KeystrokeDecoder::StartUtf8(unsigned char lead)
 {
     state_ = State::Utf8;
     continuations_ = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
@@ -9,12 +9,12 @@ bool KeystrokeCutter::StartUtf8(unsigned char lead)
     return false;
 }
 
-bool KeystrokeCutter::Add(unsigned char byte)
+bool KeystrokeDecoder::Add(unsigned char byte)
 {
     if (count_++ == 0)
         first_ = byte;
     switch (state_) {
-    case State::Start:
+    case State::Ground:
         if (byte == kEscape) {
             state_ = State::Escape;
             return false;
@@ -29,32 +29,29 @@ bool KeystrokeCutter::Add(unsigned char byte)
         return --continuations_ == 0;
 
     case State::Escape:
-    case State::SecondEscape:
+    case State::EscapeEscape:
         if (byte == '[')
-            state_ = State::ControlSequenceStart;
+            state_ = State::ControlSequenceEntry;
         else if (byte == 'O')
             state_ = State::Ss3;
         else if (byte == kEscape && state_ == State::Escape)
-            state_ = State::SecondEscape;
+            state_ = State::EscapeEscape;
         else
             return byte >= 0xC2 && byte <= 0xF4 ? StartUtf8(byte) : true;
         return false;
 
-    case State::ControlSequenceStart:
+    case State::ControlSequenceEntry:
         if (byte == '[') {
-            state_ = State::LinuxFunction;
+            state_ = State::LinuxConsoleFunctionKey;
             return false;
         }
         state_ = State::ControlSequence;
         [[fallthrough]];
-    case State::ControlSequence:
-        return !(byte >= 0x20 && byte <= 0x3F) || byte == '$';
+    case State::ControlSequence: return !(byte >= 0x20 && byte <= 0x3F) || byte == '$';
 
-    case State::Ss3:
-        return !(byte >= 0x30 && byte <= 0x3F);
+    case State::Ss3: return !(byte >= 0x30 && byte <= 0x3F);
 
-    case State::LinuxFunction:
-        break;
+    case State::LinuxConsoleFunctionKey: break;
     }
     return true;
 }

@@ -1,8 +1,9 @@
-// Which bytes from a terminal make one keystroke, and whether it is a two-code key.
+// The keystroke decoder for a terminal's bytes: which bytes make one keystroke, and whether it
+// is a two-code key.
 //
 // Pure: no system calls, no allocation. The bytes come in one at a time and after each the
-// cutter says whether the keystroke is whole, so a reader that reads on only while it is not
-// never reads past the keystroke. One keystroke is:
+// decoder says whether the keystroke is complete, so a reader that reads on only while it is
+// not never reads past the keystroke. One keystroke is:
 // - one byte below 0x80 other than ESC;
 // - one UTF-8 character (overlong forms, surrogates and values above U+10FFFF are none);
 // - ESC alone, when nothing follows it;
@@ -14,13 +15,13 @@
 //   Alt+Up as some terminals send it; ESC ESC alone is Alt+Esc). A third ESC ends it.
 // A byte that cannot continue the keystroke ends it and belongs to it: it is already read, and
 // a terminal cannot take a byte back.
-// The Windows console keys cut a console's virtual-terminal input by the same rules
+// The Windows console keys decode a console's virtual-terminal input by the same rules
 // (KeyRecords.h).
 #pragma once
 
-class KeystrokeCutter {
+class KeystrokeDecoder {
 public:
-    // Takes the next byte; true when the keystroke is whole with it. Not to be called again
+    // Takes the next byte; true when the keystroke is complete with it. Not to be called again
     // once it has returned true.
     bool Add(unsigned char byte);
 
@@ -31,13 +32,21 @@ public:
 private:
     static constexpr unsigned char kEscape = 0x1B;
 
-    // ControlSequenceStart: right after ESC '[', where the Linux console's second '[' may come.
-    enum class State { Start, Utf8, Escape, SecondEscape, ControlSequenceStart, ControlSequence,
-                       LinuxFunction, Ss3 };
+    // The parser's states: what the bytes so far have begun.
+    enum class State {
+        Ground,                   // nothing yet
+        Utf8,                     // a UTF-8 character, continuation bytes to come
+        Escape,                   // ESC
+        EscapeEscape,             // ESC ESC: Alt with what follows
+        ControlSequenceEntry,     // ESC '[', where the Linux console's second '[' may come
+        ControlSequence,          // ESC '[' and parameter or intermediate bytes
+        LinuxConsoleFunctionKey,  // ESC '[' '[': one more byte ends it
+        Ss3,                      // ESC 'O' (single shift 3) and parameter bytes
+    };
 
-    State state_ = State::Start;
-    unsigned char first_ = 0;
-    int count_ = 0;
+    State state_ = State::Ground;
+    unsigned char first_ = 0;  // the keystroke's first byte
+    int count_ = 0;            // its bytes so far
     // UTF-8: continuation bytes still to come, and the range the next one must lie in
     // (narrower after some lead bytes, which is what keeps out the forms that are no character).
     int continuations_ = 0;

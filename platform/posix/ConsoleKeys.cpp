@@ -1,4 +1,4 @@
-// The console keystroke functions on POSIX: keys read from the controlling terminal, never
+// The keystroke reader on POSIX (KeystrokeReader.h): keys read from the controlling terminal, never
 // standard input, one whole keystroke at a time. No other terminal is ever opened. The
 // terminal is held in non-canonical mode by TerminalMode.h, which this file asks on every poll
 // whether keys can be read (the job may have moved between foreground and background).
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Clock.h"
+#include "KeystrokeReader.h"
 #include "TerminalKeys.h"
 #include "TerminalMode.h"
 
@@ -23,9 +24,6 @@ int terminalFd = -1;
 // unread would reach the next reader as typed text ("[A" for an arrow). The cost: a lone Esc
 // ends the wait this much later.
 constexpr long long kRestOfKeystrokeNs = 100 * 1000 * 1000;
-
-int heldSecondCode = 0;  // the second code of a two-code key, until the next getch
-constexpr int kAnyCode = 0xFF;  // a code nobody looks at
 
 // One byte if one is waiting: 1 with it, 0 when none is waiting, -1 when the terminal cannot be
 // read (an error, or the end of input after a hang-up). With VMIN and VTIME both 0 (stty min 0,
@@ -40,8 +38,8 @@ int ReadWaitingByte(int fd, unsigned char& byte)
         if (got < 0 && errno == EINTR)
             continue;
         int waiting = 0;
-        if ((got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            || (got == 0 && ioctl(fd, FIONREAD, &waiting) == 0))
+        if ((got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ||
+            (got == 0 && ioctl(fd, FIONREAD, &waiting) == 0))
             return 0;
         return -1;
     }
@@ -103,48 +101,37 @@ void CloseConsoleInput()
     terminalFd = -1;
 }
 
-int kbhit()
+bool KeystrokeWaiting()
 {
-    if (heldSecondCode != 0)
-        return 1;
     // Looked at on every poll, so that a job moved to the background never reads (the terminal
     // would stop it) and one brought to the foreground starts to.
     if (!SetModeForForeground())
-        return 0;
+        return false;
     // Counted rather than polled: poll waits for VMIN bytes when VTIME is 0, and the wait's
     // mode keeps the user's VMIN. A terminal that has hung up cannot be asked: nothing waits.
     int waiting = 0;
     return ioctl(terminalFd, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
-int getch()
+int ReadKeystroke()
 {
-    if (heldSecondCode != 0) {
-        int code = heldSecondCode;
-        heldSecondCode = 0;
-        return code;
-    }
     if (!SetModeForForeground())
-        return -1;
+        return kNoKeystroke;
 
     // Only a byte already waiting. kbhit saw one, but another reader of the terminal may have
     // taken it since; waiting here for the next key would hold up the delay.
     unsigned char byte;
     if (ReadWaitingByte(terminalFd, byte) <= 0)
-        return -1;
+        return kNoKeystroke;
 
-    // The rest of the keystroke, one byte at a time and only until it is whole: a terminal
+    // The rest of the keystroke, one byte at a time and only until it is complete: a terminal
     // has no way to take back a byte read past the keystroke.
-    KeystrokeCutter keystroke;
+    KeystrokeDecoder keystroke;
     const int first = byte;
-    bool whole = keystroke.Add(byte);
+    bool complete = keystroke.Add(byte);
     long long deadlineNs = MonotonicNs() + kRestOfKeystrokeNs;
-    while (!whole && ReadNextByte(terminalFd, byte, deadlineNs) > 0)
-        whole = keystroke.Add(byte);
-    // Which key it was plays no part: a one-code key gives its first byte (never 0), a
-    // two-code key 0 and then kAnyCode.
-    if (!keystroke.TwoCodes())
-        return first;
-    heldSecondCode = kAnyCode;
-    return 0;
+    while (!complete && ReadNextByte(terminalFd, byte, deadlineNs) > 0)
+        complete = keystroke.Add(byte);
+    // Which key it was plays no part: a one-code key gives its first byte (never 0).
+    return keystroke.TwoCodes() ? 0 : first;
 }

@@ -1,5 +1,5 @@
-// Everything the process does before main on POSIX, in one place. The program is linked with
-// --wrap=main, so the C runtime calls this in place of main.
+// Everything the process does before main on POSIX, in one place (Platform.h says how it runs
+// in place of main).
 #include <csignal>
 #include <cstdlib>
 

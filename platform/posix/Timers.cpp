@@ -21,8 +21,6 @@ struct Timer {
 // The program's two timers; an identifier is the index plus one.
 constexpr UINT_PTR kTimers = 2;
 Timer timers[kTimers];
-bool quitPosted;
-int quitExitCode;
 
 }  // namespace
 
@@ -53,15 +51,10 @@ BOOL KillTimer(HWND, UINT_PTR uIDEvent)
 BOOL GetMessageA(MSG* lpMsg, HWND, UINT, UINT)
 {
     for (;;) {
-        if (quitPosted) {
-            quitPosted = false;
-            *lpMsg = MSG{WM_QUIT, static_cast<WPARAM>(quitExitCode), 0};
-            return 0;
-        }
         UINT_PTR id = 0;  // of the timer due earliest
         for (UINT_PTR i = 1; i <= kTimers; ++i)
-            if (timers[i - 1].procedure != nullptr
-                && (id == 0 || timers[i - 1].dueNs < timers[id - 1].dueNs))
+            if (timers[i - 1].procedure != nullptr &&
+                (id == 0 || timers[i - 1].dueNs < timers[id - 1].dueNs))
                 id = i;
         std::int64_t nowNs = MonotonicNs();
         if (id == 0 || nowNs < 0)
@@ -95,10 +88,4 @@ LRESULT DispatchMessageA(const MSG* lpMsg)
     if (lpMsg->message == WM_TIMER && lpMsg->lParam != 0)
         reinterpret_cast<TIMERPROC>(lpMsg->lParam)(nullptr, WM_TIMER, lpMsg->wParam, 0);
     return 0;
-}
-
-void PostQuitMessage(int nExitCode)
-{
-    quitPosted = true;
-    quitExitCode = nExitCode;
 }

@@ -7,8 +7,9 @@
 // - Intervals below 10 ms count as 10 ms, above 0x7FFFFFFF ms as 0x7FFFFFFF ms.
 // - GetMessageA blocks in one system call on the monotonic clock until the earliest timer
 //   falls due, so setting the wall clock neither shortens nor stretches a wait. It returns 1
-//   with a WM_TIMER, 0 with the quit message, which comes first, and -1 when no timer exists
-//   (nothing could ever arrive) or the clock fails. The message filter is not looked at.
+//   with a WM_TIMER, and -1 when no timer exists (nothing could ever arrive) or the clock
+//   fails; never 0, as there is no quit message: the program posts none, and no other process
+//   can post one to this thread. The message filter is not looked at.
 // - A due timer yields one WM_TIMER per fetch and is never queued twice; missed periods are not
 //   caught up. Of two timers due at one fetch, the one due earliest comes first, ties to the
 //   smaller identifier.
@@ -33,11 +34,10 @@ using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
 struct MSG {
     UINT message;
-    WPARAM wParam;  // WM_TIMER: the timer identifier; WM_QUIT: the exit code
+    WPARAM wParam;  // WM_TIMER: the timer identifier
     LPARAM lParam;  // WM_TIMER: the timer procedure
 };
 
-constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_TIMER = 0x0113;
 
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
@@ -48,5 +48,3 @@ BOOL GetMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 BOOL TranslateMessage(const MSG* lpMsg);
 // Calls the timer procedure of a WM_TIMER message (with a null window and time 0); returns 0.
 LRESULT DispatchMessageA(const MSG* lpMsg);
-// Posts the quit message to the calling thread.
-void PostQuitMessage(int nExitCode);

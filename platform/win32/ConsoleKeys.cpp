@@ -1,4 +1,5 @@
-// kbhit and getch on the console input records (ConsoleKeys.h gives the contract).
+// The keystroke reader on the console input records (KeystrokeReader.h; ConsoleKeys.h gives
+// the contract).
 //
 // The device is "CONIN$", not standard input, so that a key at the console ends the wait
 // wherever standard input points. The records are read with the W functions: their UTF-16
@@ -12,6 +13,7 @@
 
 #include "ConsoleKeys.h"
 #include "KeyRecords.h"
+#include "KeystrokeReader.h"
 
 namespace {
 
@@ -51,12 +53,6 @@ private:
 };
 
 PeekBuffer peekBuffer;
-
-constexpr int kNoHeldSecondCode = -1;
-constexpr int kAnyCode = 0xFF;  // a code nobody looks at
-
-// The second code of a two-code key, kept for the next getch.
-int heldSecondCode = kNoHeldSecondCode;
 
 KeyRecord ToKeyRecord(const INPUT_RECORD& input)
 {
@@ -128,38 +124,31 @@ void CloseConsoleInput()
     consoleInput = INVALID_HANDLE_VALUE;
 }
 
-int kbhit()
+bool KeystrokeWaiting()
 {
-    if (heldSecondCode != kNoHeldSecondCode)
-        return 1;
     const DWORD peeked = PeekPending();
     // From the last record back, so that each is counted with the release of Alt after it.
     AltRelease next = AltRelease::None;
     for (DWORD i = peeked; i-- > 0;) {
         const KeyRecord record = ToKeyRecord(peekBuffer.data()[i]);
         if (CodeCount(record, next) != 0)
-            return 1;
+            return true;
         const AltRelease release = ReleaseOfAlt(record);
         if (release != AltRelease::None)
             next = release;
     }
-    return 0;
+    return false;
 }
 
-int getch()
+int ReadKeystroke()
 {
-    if (heldSecondCode != kNoHeldSecondCode) {
-        int code = heldSecondCode;
-        heldSecondCode = kNoHeldSecondCode;
-        return code;
-    }
     HANDLE input = consoleInput;
     DWORD savedMode = 0;
     // Mode 0 for the read: no line input, no echo, Ctrl+C as a key, no mouse or window records.
     if (!GetConsoleMode(input, &savedMode) || !SetConsoleMode(input, 0))
-        return -1;
-    RecordCutter cutter;
-    int code = -1;
+        return kNoKeystroke;
+    KeyRecordDecoder keystroke;
+    int code = kNoKeystroke;
     for (;;) {
         // Only records already pending: another reader may have taken the keystroke since
         // kbhit saw it, and waiting here for the next one would hold up the delay. (A reader
@@ -171,26 +160,22 @@ int getch()
         if (!PeekConsoleInputW(input, &record, 1, &count) || count != 1)
             break;
         const KeyRecord key = ToKeyRecord(record);
-        const AltRelease next = cutter.Codes() == 0 && AwaitsReleaseOfAlt(key)
+        const AltRelease next = keystroke.Codes() == 0 && AwaitsReleaseOfAlt(key)
                                     ? NextReleaseOfAlt()
                                     : AltRelease::None;
-        if (!cutter.Takes(key, next))
+        if (!keystroke.Takes(key, next))
             break;
         if (!ReadConsoleInputW(input, &record, 1, &count) || count != 1) {
-            code = -1;
+            code = kNoKeystroke;
             break;
         }
         // Which key it was plays no part: a one-code key gives its first character (kAnyCode
-        // when it carries none), a two-code key 0 and then kAnyCode.
-        if (code == -1 && cutter.Codes() != 0)
+        // when it carries none), a two-code key 0.
+        if (code == kNoKeystroke && keystroke.Codes() != 0)
             code = key.character != 0 ? key.character : kAnyCode;
-        if (cutter.Whole())
+        if (keystroke.Complete())
             break;
     }
-    if (cutter.Codes() == 2 && code != -1) {
-        code = 0;
-        heldSecondCode = kAnyCode;
-    }
     SetConsoleMode(input, savedMode);
-    return code;
+    return code != kNoKeystroke && keystroke.Codes() == 2 ? 0 : code;
 }

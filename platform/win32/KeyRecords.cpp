@@ -120,16 +120,16 @@ int CodeCount(const KeyRecord& record, AltRelease next)
     return count - '0';
 }
 
-bool RecordCutter::Add(char16_t character)
+bool KeyRecordDecoder::Add(char16_t character)
 {
-    // Beyond ASCII the terminal's cutter looks only at the shape of a character's UTF-8 form,
-    // the same for every character: U+0080 stands for each.
+    // Beyond ASCII the terminal's keystroke decoder looks only at the shape of a character's UTF-8
+    // form, the same for every character: U+0080 stands for each.
     if (character < 0x80)
         return sequence_.Add(static_cast<unsigned char>(character));
     return sequence_.Add(0xC2) || sequence_.Add(0x80);
 }
 
-bool RecordCutter::Takes(const KeyRecord& record, AltRelease next)
+bool KeyRecordDecoder::Takes(const KeyRecord& record, AltRelease next)
 {
     if (codes_ == 0) {
         codes_ = CodeCount(record, next);

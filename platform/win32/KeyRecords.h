@@ -2,8 +2,8 @@
 //
 // Pure: no windows.h, no console. ConsoleKeys.cpp turns each INPUT_RECORD, as the W functions
 // give it, into a KeyRecord; kbhit asks CodeCount of each pending record, with the release of
-// Alt pending after it, getch hands the pending records one at a time to a RecordCutter, which
-// begins the keystroke at the first record CodeCount counts. kbhit and getch thus agree by
+// Alt pending after it, getch hands the pending records one at a time to a KeyRecordDecoder,
+// which begins the keystroke at the first record CodeCount counts. kbhit and getch thus agree by
 // construction on what a keystroke is, so kbhit never reports one that getch would wait past.
 #pragma once
 
@@ -61,32 +61,33 @@ bool AwaitsReleaseOfAlt(const KeyRecord& record);
 //   other key-up; every record that is not a key.
 int CodeCount(const KeyRecord& record, AltRelease next);
 
-// Which records getch takes: those ahead of the first keystroke, which begin none, then the
-// keystroke's own:
+// The keystroke decoder for console input records: which records getch takes, those ahead of the
+// first keystroke, which begin none, then the keystroke's own:
 // - mostly its one record;
 // - a character beyond U+FFFF: the records of both its surrogates;
 // - virtual-terminal input (key-downs of no key) beginning with ESC: the characters that the
-//   terminal's cutter (TerminalKeys.h) takes as one keystroke;
+//   terminal's keystroke decoder (TerminalKeys.h) takes as one keystroke;
 // and the key-ups among a keystroke's records. A record that cannot continue the keystroke
 // ends it and is not taken; nor is the key-up that follows the keystroke's last record.
-class RecordCutter {
+class KeyRecordDecoder {
 public:
     // Whether getch takes the record, the next one pending, with the release of Alt pending
     // after it (None is enough unless AwaitsReleaseOfAlt). Not to be called again once it has
-    // returned false or Whole() is true.
+    // returned false or Complete() is true.
     bool Takes(const KeyRecord& record, AltRelease next);
 
     // The keystroke has begun and nothing more of it is due.
-    bool Whole() const { return codes_ != 0 && !inSequence_ && !lowSurrogateDue_; }
+    bool Complete() const { return codes_ != 0 && !inSequence_ && !lowSurrogateDue_; }
 
     // The keystroke's codes, 1 or 2; 0 while none has begun.
     int Codes() const { return codes_; }
 
 private:
     int codes_ = 0;
-    bool inSequence_ = false;
-    bool lowSurrogateDue_ = false;
-    KeystrokeCutter sequence_;
+    bool inSequence_ = false;       // inside virtual-terminal input that began with ESC
+    bool lowSurrogateDue_ = false;  // the last character was the first half of a pair
+    KeystrokeDecoder sequence_;     // the terminal's decoder, given that input's UTF-8 form
 
+    // Gives the sequence's decoder the next character; true when the sequence is complete.
     bool Add(char16_t character);
 };

@@ -1,5 +1,5 @@
-// Everything the process does before main on Windows, in one place. The program is linked with
-// --wrap=main, so the C runtime calls this in place of main.
+// Everything the process does before main on Windows, in one place (Platform.h says how it runs
+// in place of main).
 #include <windows.h>
 
 #include <cstdlib>

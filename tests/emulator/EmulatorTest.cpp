@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -30,22 +29,9 @@
 #include <unistd.h>
 
 #include "CommandUnderTest.h"
+#include "Subprocess.h"
 
 namespace {
-
-void Sleep(double seconds)
-{
-    auto whole = static_cast<time_t>(seconds);
-    timespec duration{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
-    nanosleep(&duration, nullptr);
-}
-
-double Now()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 bool OnPath(const std::string& program)
 {
@@ -101,11 +87,11 @@ public:
     // True when it ended by itself within the time.
     bool EndsWithin(double seconds)
     {
-        const double deadline = Now() + seconds;
+        const double deadline = MonotonicSeconds() + seconds;
         while (!reaped_) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_)
                 reaped_ = true;
-            else if (Now() >= deadline)
+            else if (MonotonicSeconds() >= deadline)
                 return false;
             else
                 Sleep(0.01);
@@ -144,9 +130,9 @@ bool Exists(const std::string& path)
 
 bool AppearsWithin(const std::string& path, double seconds)
 {
-    const double deadline = Now() + seconds;
+    const double deadline = MonotonicSeconds() + seconds;
     while (!Exists(path)) {
-        if (Now() >= deadline)
+        if (MonotonicSeconds() >= deadline)
             return false;
         Sleep(0.005);
     }
@@ -248,8 +234,8 @@ public:
                                                << ReadFile(dir_ + "/emulator.log");
         std::string tty = ReadFile(dir_ + "/tty");
         tty_ = tty.substr(0, tty.find('\n'));
-        std::string window = X("timeout 10 xdotool search --sync --onlyvisible --pid "
-                               + std::to_string(emulator_->pid()));
+        std::string window = X("timeout 10 xdotool search --sync --onlyvisible --pid " +
+                               std::to_string(emulator_->pid()));
         window_ = window.substr(0, window.find('\n'));
         if (window_.empty())
             return testing::AssertionFailure() << "no window of the emulator appeared";
@@ -333,10 +319,10 @@ private:
         const int fd = open(tty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return false;
-        const double deadline = Now() + 10;
+        const double deadline = MonotonicSeconds() + 10;
         bool taken = false;
         termios mode{};
-        while (!taken && Now() < deadline) {
+        while (!taken && MonotonicSeconds() < deadline) {
             taken = tcgetattr(fd, &mode) == 0 && (mode.c_lflag & (ICANON | ECHO)) == 0;
             if (!taken)
                 Sleep(0.002);
@@ -369,8 +355,8 @@ const KeyRow kKeys[] = {
     {"CSI without parameters: Up", "Up", false, "5", "1", ""},
     {"CSI with parameters: Delete, ESC [ 3 ~", "Delete", false, "5", "1", ""},
     {"CSI with parameters: F5, ESC [ 1 5 ~", "F5", false, "5", "1", ""},
-    {"CSI with modifiers: Ctrl+Up, ESC [ 1 ; 5 A (urxvt: SS3, ESC O a)", "ctrl+Up", false, "5",
-     "1", ""},
+    {"CSI with modifiers: Ctrl+Up, ESC [ 1 ; 5 A (urxvt: SS3, ESC O a)", "ctrl+Up", false, "5", "1",
+     ""},
     {"SS3: F1, ESC O P (urxvt: ESC [ 1 1 ~)", "F1", false, "5", "1", ""},
     {"SS3: Up in application cursor mode, ESC O A", "Up", true, "5", "1", ""},
     {"Alt with a letter", "alt+k", false, "5", "1", ""},
@@ -397,8 +383,8 @@ void PressEveryKey(EmulatorSession& session)
     for (const KeyRow& row : kKeys) {
         SCOPED_TRACE(row.name);
         WaitResult result = session.Press(row.keys, row.seconds, row.applicationCursorKeys);
-        for (int again = 0; again < 3 && row.mayNotArrive && result.status == "0"
-                            && result.left.empty() && std::string(row.status) != "0";
+        for (int again = 0; again < 3 && row.mayNotArrive && result.status == "0" &&
+                            result.left.empty() && std::string(row.status) != "0";
              ++again)
             result = session.Press(row.keys, row.seconds, row.applicationCursorKeys);
         EXPECT_EQ(result.status, row.status);
@@ -420,11 +406,11 @@ std::string Missing(const std::vector<std::string>& programs)
     return "skipped: " + missing + " not installed (scripts/install-deps test installs it)";
 }
 
-#define SKIP_WITHOUT(programs)                                         \
-    do {                                                               \
-        const std::string why = Missing(programs);                     \
-        if (!why.empty())                                              \
-            GTEST_SKIP() << why;                                       \
+#define SKIP_WITHOUT(programs)                                                                     \
+    do {                                                                                           \
+        const std::string why = Missing(programs);                                                 \
+        if (!why.empty())                                                                          \
+            GTEST_SKIP() << why;                                                                   \
     } while (false)
 
 TEST(Emulator, Xterm)
@@ -453,8 +439,8 @@ TEST(Emulator, Sakura)
 TEST(Emulator, TmuxInXterm)
 {
     SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "xterm", "tmux"}));
-    EmulatorSession session({"xterm", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null",
-                             "-L", "snoozlet", "new-session"},
+    EmulatorSession session({"xterm", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null", "-L",
+                             "snoozlet", "new-session"},
                             true);
     PressEveryKey(session);
 }
@@ -464,8 +450,8 @@ TEST(Emulator, TmuxInXterm)
 TEST(Emulator, TmuxInUrxvt)
 {
     SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "urxvt", "tmux"}));
-    EmulatorSession session({"urxvt", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null",
-                             "-L", "snoozlet", "new-session"},
+    EmulatorSession session({"urxvt", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null", "-L",
+                             "snoozlet", "new-session"},
                             true);
     PressEveryKey(session);
 }

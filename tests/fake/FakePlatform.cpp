@@ -82,6 +82,10 @@ Script& TheScript()
     return script;
 }
 
+// Windows' quit message, which ends the program's loop there (GetMessageA gives 0 with it);
+// the POSIX layer has none.
+constexpr UINT kQuitMessage = 0x0012;
+
 MSG TimerMessage(UINT_PTR id)
 {
     MSG msg{};
@@ -129,7 +133,7 @@ BOOL GetMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
     const std::string& next = script.messages[script.nextMessage++];
     if (next == "quit") {
         *lpMsg = MSG{};
-        lpMsg->message = WM_QUIT;
+        lpMsg->message = kQuitMessage;
         script.Log("GetMessageA -> WM_QUIT");
         return 0;
     }
@@ -161,10 +165,6 @@ LRESULT DispatchMessageA(const MSG* lpMsg)
     if (lpMsg->message == WM_TIMER && lpMsg->lParam != 0)
         reinterpret_cast<TIMERPROC>(lpMsg->lParam)(nullptr, WM_TIMER, lpMsg->wParam, 0);
     return 0;
-}
-
-void PostQuitMessage(int)
-{
 }
 
 int kbhit()

@@ -12,9 +12,9 @@
 //   it reads), takes exactly one keystroke: the records before it are those that begin none,
 //   the first one that begins one is taken, and after it only key-ups and characters that
 //   continue it: the second half of a surrogate pair, or the text of a virtual-terminal
-//   sequence begun by ESC, which the terminal's cutter, given its UTF-8 form, finds whole
-//   exactly there, or cut short by a record that cannot continue it or by the end of the
-//   queue. It leaves no second half of a character it took the first of. It returns a nonzero
+//   sequence begun by ESC, which the terminal's keystroke decoder, given its UTF-8 form, finds
+//   complete exactly there, or cut short by a record that cannot continue it or by the end of
+//   the queue. It leaves no second half of a character it took the first of. It returns a nonzero
 //   code for a one-code key; the console mode is 0 while it reads and as found afterwards;
 // - a two-code key gives 0, then a nonzero second code from the next getch, which reads
 //   nothing;
@@ -69,8 +69,8 @@ Made MakeRecord(const std::uint8_t* bytes)
     made.input.EventType = KEY_EVENT;
     const bool right = (flags & 0x80) != 0;
     key.bKeyDown = (flags & 0x08) != 0 ? (bytes[4] | 1) : FALSE;  // any nonzero is true
-    key.wVirtualKeyCode = static_cast<WORD>(
-        bytes[1] | ((bytes[3] & 0x80) != 0 ? (bytes[3] & 0x7F) << 8 : 0));
+    key.wVirtualKeyCode = static_cast<WORD>(bytes[1] |
+                                            ((bytes[3] & 0x80) != 0 ? (bytes[3] & 0x7F) << 8 : 0));
     key.uChar.UnicodeChar = static_cast<WCHAR>(bytes[2] | bytes[5] << 8);
     key.wRepeatCount = bytes[4];
     key.wVirtualScanCode = bytes[4];
@@ -148,17 +148,17 @@ int CodeCountAt(const std::deque<KeyRecord>& waiting, std::size_t at)
 // The records getch took after the one that began the keystroke, waiting[start + 1, taken),
 // and the record it left next (waiting[taken], if any; queueEmpty when none). Gives the
 // keystroke's codes.
-int CheckRestOfKeystroke(const std::deque<KeyRecord>& waiting, std::size_t start,
-                          std::size_t taken, bool queueEmpty)
+int CheckRestOfKeystroke(const std::deque<KeyRecord>& waiting, std::size_t start, std::size_t taken,
+                         bool queueEmpty)
 {
     // The key-downs taken after the first, and whether it was a sequence.
     std::vector<char16_t> characters;
     for (std::size_t i = start; i < taken; ++i) {
         if (i > start && IsKeyUp(waiting[i]))
             continue;
-        if (i > start && !IsText(waiting[i]) && !(waiting[i].type == RecordType::Key &&
-                                                  waiting[i].keyDown &&
-                                                  IsLow(waiting[i].character)))
+        if (i > start && !IsText(waiting[i]) &&
+            !(waiting[i].type == RecordType::Key && waiting[i].keyDown &&
+              IsLow(waiting[i].character)))
             Fail("getch took a record that continues no keystroke");
         characters.push_back(waiting[i].character);
     }
@@ -177,7 +177,7 @@ int CheckRestOfKeystroke(const std::deque<KeyRecord>& waiting, std::size_t start
         return CodeCountAt(waiting, start);
     }
     // The sequence is whole exactly at its last character, or was cut short.
-    KeystrokeCutter cutter;
+    KeystrokeDecoder decoder;
     bool whole = false;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         if (whole)
@@ -190,7 +190,7 @@ int CheckRestOfKeystroke(const std::deque<KeyRecord>& waiting, std::size_t start
         for (unsigned char byte : Utf8(c)) {
             if (whole)
                 break;  // the rest of a character is taken with it
-            whole = cutter.Add(byte);
+            whole = decoder.Add(byte);
         }
     }
     const bool continues = next != nullptr && (IsKeyUp(*next) || IsText(*next));

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "../support/DecimalOracle.h"
+#include "DecimalOracle.h"
 #include "Seconds.h"
 
 namespace {
@@ -122,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double actual = ReadSeconds(buffer.get());
     const std::uint32_t milliseconds = SecondsToMilliseconds(actual);
     if (milliseconds != ExtendedMilliseconds(actual)) {
-        std::fprintf(stderr, "SecondsToMilliseconds(%a): %u instead of %u\n", actual,
-                     milliseconds, ExtendedMilliseconds(actual));
+        std::fprintf(stderr, "SecondsToMilliseconds(%a): %u instead of %u\n", actual, milliseconds,
+                     ExtendedMilliseconds(actual));
         std::abort();
     }
 
@@ -147,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ExtendedOracleAvailable()) {
             const double expected = ExtendedRead(reading.parts.TruncatedText());
             if (Bits(actual) != Bits(expected))
-                Fail(text, ("a number, read as " + reading.parts.TruncatedText()).c_str(),
-                     actual, expected);
+                Fail(text, ("a number, read as " + reading.parts.TruncatedText()).c_str(), actual,
+                     expected);
         }
         break;
     }

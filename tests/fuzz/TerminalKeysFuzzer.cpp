@@ -1,12 +1,12 @@
-// The terminal's bytes cut into keystrokes, on any bytes.
+// The terminal's keystroke decoder, on any bytes.
 //
 // The input is what a terminal holds, in the bursts in which it arrived: the first byte of the
 // fuzzer's data says where a burst ends (a reader takes only what is waiting, so a keystroke
-// never spans two bursts). Each burst is cut up from its start as getch cuts it, feeding the
-// KeystrokeCutter one byte at a time while it is not whole, and for every keystroke:
+// never spans two bursts). Each burst is decoded from its start as getch decodes it, feeding
+// the KeystrokeDecoder one byte at a time while it is not complete, and for every keystroke:
 // - it takes at least one byte and never more than are waiting, so the cutting ends, and a
 //   byte past the burst is never read (the burst is a heap block of its exact size);
-// - the cutter says whole exactly at the last byte, unless the burst's end cut it short;
+// - the decoder says complete exactly at the last byte, unless the burst's end cut it short;
 // - a whole keystroke is the same when nothing follows it: bytes after it play no part;
 // - a byte below 0x80 other than ESC is a keystroke of its own;
 // - it is a two-code key exactly when it is byte 0, or ESC with more after it;
@@ -60,8 +60,10 @@ std::string Utf8(std::uint32_t codePoint)
 // The length of the UTF-8 character a lead byte starts; 0 for a byte that starts none.
 std::size_t CharacterLength(unsigned char lead)
 {
-    return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-         : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    return lead >= 0xC2 && lead <= 0xDF   ? 2
+           : lead >= 0xE0 && lead <= 0xEF ? 3
+           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                          : 0;
 }
 
 // True when the bytes are the start (or the whole) of the UTF-8 form of a Unicode scalar value.
@@ -83,8 +85,8 @@ bool StartsCharacter(const unsigned char* bytes, std::size_t count)
             return false;
         codePoint = (codePoint << 6) | (byte & 0x3Fu);
     }
-    return codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF)
-        && Utf8(codePoint) == full;
+    return codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF) &&
+           Utf8(codePoint) == full;
 }
 
 // Bytes taken for a character that starts at bytes[0]: the whole character, or the start of
@@ -98,13 +100,13 @@ void CheckCharacter(const unsigned char* bytes, std::size_t taken, bool whole)
         return;
     }
     const bool character = taken == length && StartsCharacter(bytes, taken);
-    const bool broken = taken >= 2 && StartsCharacter(bytes, taken - 1)
-                     && !StartsCharacter(bytes, taken);
+    const bool broken = taken >= 2 && StartsCharacter(bytes, taken - 1) &&
+                        !StartsCharacter(bytes, taken);
     if (!character && !broken)
         Fail(bytes, taken, "a character not taken whole, or not ended by a byte that breaks it");
 }
 
-std::size_t Take(const unsigned char* bytes, std::size_t count, KeystrokeCutter& keystroke,
+std::size_t Take(const unsigned char* bytes, std::size_t count, KeystrokeDecoder& keystroke,
                  bool& whole)
 {
     std::size_t taken = 0;
@@ -120,7 +122,7 @@ void CutBurst(const unsigned char* burst, std::size_t count)
     while (at < count) {
         const unsigned char* bytes = burst + at;
         const std::size_t waiting = count - at;
-        KeystrokeCutter keystroke;
+        KeystrokeDecoder keystroke;
         bool whole = false;
         const std::size_t taken = Take(bytes, waiting, keystroke, whole);
         if (taken < 1 || taken > waiting)
@@ -129,10 +131,10 @@ void CutBurst(const unsigned char* burst, std::size_t count)
             Fail(bytes, waiting, "a keystroke cut short before the last waiting byte");
 
         if (whole && taken < waiting) {
-            KeystrokeCutter alone;
+            KeystrokeDecoder alone;
             bool aloneWhole = false;
-            if (Take(bytes, taken, alone, aloneWhole) != taken || !aloneWhole
-                || alone.TwoCodes() != keystroke.TwoCodes())
+            if (Take(bytes, taken, alone, aloneWhole) != taken || !aloneWhole ||
+                alone.TwoCodes() != keystroke.TwoCodes())
                 Fail(bytes, waiting, "a whole keystroke that changes with the bytes after it");
         }
 
@@ -144,8 +146,8 @@ void CutBurst(const unsigned char* burst, std::size_t count)
             CheckCharacter(bytes, taken, whole);
         else if (bytes[0] == 0x1B && taken >= 2 && CharacterLength(bytes[1]) != 0)
             CheckCharacter(bytes + 1, taken - 1, whole);
-        else if (bytes[0] == 0x1B && taken >= 3 && bytes[1] == 0x1B
-                 && CharacterLength(bytes[2]) != 0)
+        else if (bytes[0] == 0x1B && taken >= 3 && bytes[1] == 0x1B &&
+                 CharacterLength(bytes[2]) != 0)
             CheckCharacter(bytes + 2, taken - 2, whole);
         at += taken;
     }

@@ -3,32 +3,11 @@
 // 250 ms; builds may run beside us): they tell the next poll from no poll at all.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <functional>
 #include <ostream>
-#include <set>
-#include <sstream>
-#include <stdexcept>
 #include <string>
-#include <tuple>
-#include <vector>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "CommandUnderTest.h"
 #include "RowName.h"
 #include "Subprocess.h"
-
 #include "TerminalFixture.h"
 
 namespace {
@@ -43,15 +22,14 @@ void PrintTo(Input input, std::ostream* out)
                                       : "the terminal");
 }
 
-class TerminalKeyDuringTheWait : public TerminalTest,
-                                 public testing::WithParamInterface<Input> {};
+class TerminalKeyDuringTheWait : public TerminalTest, public testing::WithParamInterface<Input> {};
 
 TEST_P(TerminalKeyDuringTheWait, EndsItAtTheNextPollWithStatusOneAndNoEcho)
 {
     ChildOptions options = Options({"5"});
-    options.stdinPath = GetParam() == Input::DevNull ? "/dev/null"
-                      : GetParam() == Input::Closed  ? ""
-                                                     : pty.slavePath;
+    options.stdinPath = GetParam() == Input::DevNull  ? "/dev/null"
+                        : GetParam() == Input::Closed ? ""
+                                                      : pty.slavePath;
     Child child(options);
     AwaitWaitMode();
     Sleep(0.3);
@@ -111,6 +89,7 @@ TEST_P(TerminalOneKeystroke, IsTakenWholeAndTheRestStays)
     ExpectModeAsBefore();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Keys, TerminalOneKeystroke,
                          testing::Values(WholeKeystroke{"Letter", "k", "\x1b[A"},
                                          WholeKeystroke{"UpArrow", "\x1b[A", "z"},
@@ -123,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, TerminalOneKeystroke,
                                          WholeKeystroke{"Enter", "\r", "z"},
                                          WholeKeystroke{"EscapeAlone", "\x1b", ""}),
                          RowName());
+// clang-format on
 
 // A keystroke whose bytes come in two parts (a slow line, a network): the rest that follows at
 // once is taken with it, and a keystroke that has nothing more coming is not held up waiting.

@@ -23,6 +23,15 @@ double MonotonicSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+void Sleep(double seconds)
+{
+    if (seconds <= 0)
+        return;
+    auto whole = static_cast<time_t>(seconds);
+    timespec duration{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
+    nanosleep(&duration, nullptr);
+}
+
 PseudoTerminal::PseudoTerminal()
 {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -130,8 +139,8 @@ namespace {
 
 // In a forked child of the test, from here to exec.
 
-const int kJobControlSignals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP, SIGTERM,
-                                  SIGCONT, SIGPIPE, SIGUSR1, SIGUSR2, SIGCHLD};
+const int kJobControlSignals[] = {SIGINT,  SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP,
+                                  SIGTERM, SIGCONT, SIGPIPE, SIGUSR1, SIGUSR2, SIGCHLD};
 
 void ResetSignals()
 {
@@ -370,8 +379,8 @@ bool Child::StoppedWithin(double seconds) const
         std::string line;
         std::getline(stat, line);
         std::string::size_type nameEnd = line.rfind(')');
-        if (nameEnd != std::string::npos && nameEnd + 2 < line.size()
-            && (line[nameEnd + 2] == 'T' || line[nameEnd + 2] == 't'))
+        if (nameEnd != std::string::npos && nameEnd + 2 < line.size() &&
+            (line[nameEnd + 2] == 'T' || line[nameEnd + 2] == 't'))
             return true;
         usleep(2000);
     } while (MonotonicSeconds() < deadline);
@@ -408,8 +417,9 @@ bool Child::RunningAfter(double seconds)
             result_.exited = WIFEXITED(status);
             result_.exitCode = result_.exited ? WEXITSTATUS(status) : -1;
             result_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-            result_.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            result_.cpuSeconds =
+                static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
             result_.maxResidentKb = usage.ru_maxrss;
             return false;
         }
@@ -448,7 +458,7 @@ testing::AssertionResult ExitedWith(const ChildResult& result, int status)
         return testing::AssertionFailure() << "ended by signal " << result.signal
                                            << " instead of exiting with status " << status;
     if (result.exitCode != status)
-        return testing::AssertionFailure() << "exited with status " << result.exitCode
-                                           << " instead of " << status;
+        return testing::AssertionFailure()
+               << "exited with status " << result.exitCode << " instead of " << status;
     return testing::AssertionSuccess();
 }

@@ -12,12 +12,12 @@
 #include <vector>
 
 struct ChildResult {
-    bool exited = false;       // ended by exit, with exitCode
+    bool exited = false;  // ended by exit, with exitCode
     int exitCode = -1;
-    int signal = 0;            // the signal that ended it, when not exited
-    std::string stdoutBytes;   // everything written to standard output
-    double wallSeconds = 0;    // from start to end
-    double cpuSeconds = 0;     // user + system time
+    int signal = 0;           // the signal that ended it, when not exited
+    std::string stdoutBytes;  // everything written to standard output
+    double wallSeconds = 0;   // from start to end
+    double cpuSeconds = 0;    // user + system time
     long maxResidentKb = 0;
 };
 
@@ -59,10 +59,10 @@ struct ChildOptions {
     bool stdoutBrokenPipe = false;
     // A file or terminal that standard error goes to, open for reading and writing as a shell
     // at a terminal has it; empty: the test's own.
-    std::string stderrPath;        // a pipe whose reader has already gone
+    std::string stderrPath;  // a pipe whose reader has already gone
     // A pseudo-terminal slave that becomes the controlling terminal; empty: none.
     std::string controllingTerminal;
-    bool foreground = true;               // the child's group is the terminal's foreground group
+    bool foreground = true;  // the child's group is the terminal's foreground group
     // With a controlling terminal: the command runs as a job of a small shell-like session
     // leader, in a process group of its own, so that stop signals stop it (the system drops
     // them for a session leader's own group, which is orphaned). With foreground false the
@@ -109,3 +109,6 @@ ChildResult RunCommand(const std::vector<std::string>& argv, double timeoutSecon
 
 // Monotonic seconds, for measuring around a child.
 double MonotonicSeconds();
+
+// Sleeps that many seconds (none when not above 0).
+void Sleep(double seconds);

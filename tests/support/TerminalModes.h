@@ -1,25 +1,15 @@
 // Terminal modes for the tests: comparing two modes field by field, the mode a wait sets, waiting
 // for a terminal to show a mode, and the variations on a mode that a user may have, each a
-// function that changes a mode. Also a sleep in seconds as a double.
+// function that changes a mode.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <sstream>
 #include <string>
 #include <termios.h>
 
 #include "Subprocess.h"
-
-inline void Sleep(double seconds)
-{
-    if (seconds <= 0)
-        return;
-    auto whole = static_cast<time_t>(seconds);
-    timespec duration{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
-    nanosleep(&duration, nullptr);
-}
 
 inline testing::AssertionResult SameMode(const termios& expected, const termios& actual)
 {

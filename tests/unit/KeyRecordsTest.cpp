@@ -481,18 +481,19 @@ AltRelease NextReleaseOfAlt(const std::vector<KeyRecord>& records, std::size_t a
     return AltRelease::None;
 }
 
-struct CutRow {
+struct DecodeRow {
     const char* what;
     std::vector<KeyRecord> pending;
     std::size_t taken;  // records getch takes from the front
     int codes;          // of the keystroke; 0: none among them
 };
 
-TEST(RecordCutter, TakesTheRecordsAheadAndTheWholeKeystroke)
+TEST(KeyRecordDecoder, TakesTheRecordsAheadAndTheWholeKeystroke)
 {
     const KeyRecord xDown = Down('X', 'x'), xUp = Up('X', 'x');
     const KeyRecord altDown = Down(0x12, 0, Alt);
-    const CutRow rows[] = {
+    // clang-format off
+    const DecodeRow rows[] = {
         {"one key; its release stays", {xDown, xUp}, 1, 1},
         {"records ahead of the keystroke go with it",
          {NotAKey(), Down(0x10, 0, Shift), Up('A', 'a'), xDown, xUp}, 4, 1},
@@ -534,7 +535,7 @@ TEST(RecordCutter, TakesTheRecordsAheadAndTheWholeKeystroke)
         {"a first surrogate, then U+E000", {Down(0xE7, 0xD800), Down(0xE7, 0xE000)}, 1, 1},
         {"a first surrogate, then the release of a second one",
          {Down(0xE7, 0xD83D), Up(0xE7, 0xDE00), xDown}, 2, 1},
-        // Virtual-terminal input, cut as a terminal's bytes are.
+        // Virtual-terminal input, decoded as a terminal's bytes are.
         {"an arrow: ESC [ A", Texts(u"\x1B[Ax"), 3, 2},
         {"F1 in the SS3 form: ESC O P", Texts(u"\x1BOPx"), 3, 2},
         {"Ctrl+F5: ESC [ 1 5 ; 5 ~", Texts(u"\x1B[15;5~x"), 7, 2},
@@ -574,18 +575,19 @@ TEST(RecordCutter, TakesTheRecordsAheadAndTheWholeKeystroke)
          1, 1},
         {"text without ESC: one character a keystroke", Texts(u"[A"), 1, 1},
     };
-    for (const CutRow& row : rows) {
+    // clang-format on
+    for (const DecodeRow& row : rows) {
         SCOPED_TRACE(row.what);
-        RecordCutter cutter;
+        KeyRecordDecoder keystroke;
         std::size_t taken = 0;
         while (taken < row.pending.size() &&
-               cutter.Takes(row.pending[taken], NextReleaseOfAlt(row.pending, taken))) {
+               keystroke.Takes(row.pending[taken], NextReleaseOfAlt(row.pending, taken))) {
             ++taken;
-            if (cutter.Whole())
+            if (keystroke.Complete())
                 break;
         }
         EXPECT_EQ(taken, row.taken);
-        EXPECT_EQ(cutter.Codes(), row.codes);
+        EXPECT_EQ(keystroke.Codes(), row.codes);
     }
 }
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/DecimalOracle.h"
-#include "../support/Escaped.h"
+#include "DecimalOracle.h"
+#include "Escaped.h"
 #include "Seconds.h"
 
 namespace {
@@ -83,6 +83,7 @@ TEST(SecondsToMillisecondsOfText, GivesTheDelayOfEachTypicalArgument)
         const char* text;
         std::uint32_t milliseconds;
     };
+    // clang-format off
     const Row rows[] = {
         {"5", 5000},
         {"1.5", 1500},
@@ -108,6 +109,7 @@ TEST(SecondsToMillisecondsOfText, GivesTheDelayOfEachTypicalArgument)
         {"1e", 1000},
         {"1e+", 1000},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(Printable(row.text));
         EXPECT_EQ(MillisecondsOf(row.text), row.milliseconds);
@@ -207,8 +209,8 @@ TEST(ReadSeconds, KeepsTheFirstNineteenSignificantDigitsUnrounded)
     });
 
     // Dropped digits still count for the position of the decimal point.
-    EXPECT_TRUE(SameDouble(ReadSeconds("1234567890123456789999"),
-                           ReadSeconds("1234567890123456789e3")));
+    EXPECT_TRUE(
+        SameDouble(ReadSeconds("1234567890123456789999"), ReadSeconds("1234567890123456789e3")));
     EXPECT_TRUE(SameDouble(ReadSeconds("123456789012345678901234.5"),
                            ReadSeconds("1234567890123456789e5")));
     EXPECT_TRUE(SameDouble(ReadSeconds("0.000123456789012345678901234"),
@@ -366,6 +368,7 @@ TEST(SecondsToMilliseconds, TruncatesTheExactProductAndKeepsItsLowThirtyTwoBits)
         std::uint32_t milliseconds;
         const char* why;
     };
+    // clang-format off
     const Row rows[] = {
         {0.0, 0, "zero"},
         {-0.0, 0, "minus zero"},
@@ -404,6 +407,7 @@ TEST(SecondsToMilliseconds, TruncatesTheExactProductAndKeepsItsLowThirtyTwoBits)
         {kNan, 0, "NaN"},
         {-kNan, 0, "NaN with the sign bit"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(Hex(row.seconds) + ": " + row.why);
         EXPECT_EQ(SecondsToMilliseconds(row.seconds), row.milliseconds);
@@ -419,7 +423,10 @@ TEST(SecondsToMilliseconds, TruncatesTheExactProductAndKeepsItsLowThirtyTwoBits)
 
 class Random {
 public:
-    explicit Random(std::uint64_t seed) : engine_(seed) {}
+    explicit Random(std::uint64_t seed)
+        : engine_(seed)
+    {
+    }
 
     std::int64_t Between(std::int64_t low, std::int64_t high)
     {
@@ -473,7 +480,8 @@ DecimalParts RandomDecimal(Random& random)
     parts.point = random.Chance(60);
     if (parts.point) {
         if (random.Chance(25))
-            parts.fractionDigits = std::string(static_cast<std::size_t>(random.Between(1, 30)), '0');
+            parts.fractionDigits = std::string(static_cast<std::size_t>(random.Between(1, 30)),
+                                               '0');
         parts.fractionDigits += random.Digits(random.Between(0, random.Chance(50) ? 25 : 8));
     }
 
@@ -482,13 +490,12 @@ DecimalParts RandomDecimal(Random& random)
     if (random.Chance(85)) {
         const std::string digits = parts.integerDigits + parts.fractionDigits;
         const std::size_t first = digits.find_first_not_of('0');
-        const std::int64_t leading =
-            first == std::string::npos
-                ? 0
-                : static_cast<std::int64_t>(parts.integerDigits.size()) -
-                      static_cast<std::int64_t>(first);
-        const std::int64_t target =
-            random.Chance(90) ? random.Between(-345, 330) : random.Between(-6000, 6000);
+        const std::int64_t leading = first == std::string::npos
+                                         ? 0
+                                         : static_cast<std::int64_t>(parts.integerDigits.size()) -
+                                               static_cast<std::int64_t>(first);
+        const std::int64_t target = random.Chance(90) ? random.Between(-345, 330)
+                                                      : random.Between(-6000, 6000);
         WriteExponent(random, target - leading, parts);
     } else if (random.Chance(30)) {
         parts.exponent = random.Pick<std::string>({"e", "E", "e+", "E-"});  // no digits
@@ -532,12 +539,14 @@ TEST(ReadSecondsAgainstExtendedPrecision, AgreesNextToPointsHalfwayBetweenDouble
         case 0: bits = random.Bits64() & 0x7FEFFFFFFFFFFFFF; break;  // any finite double
         case 1: bits = random.Bits64() & 0x000FFFFFFFFFFFFF; break;  // subnormal
         case 2: bits = (0x7FEull << 52) | (random.Bits64() & 0x000FFFFFFFFFFFFF); break;
-        default: bits = (0x001ull << 52) - 8 + (random.Bits64() & 15); break;  // subnormal to normal
+        default:
+            bits = (0x001ull << 52) - 8 + (random.Bits64() & 15);
+            break;  // subnormal to normal
         }
         double low;
         std::memcpy(&low, &bits, sizeof low);
-        const long double high =
-            bits == 0x7FEFFFFFFFFFFFFF ? std::ldexp(1.0L, 1024) : std::nextafter(low, kInfinity);
+        const long double high = bits == 0x7FEFFFFFFFFFFFFF ? std::ldexp(1.0L, 1024)
+                                                            : std::nextafter(low, kInfinity);
         const long double halfway = (static_cast<long double>(low) + high) / 2;
 
         for (int precision : {18, 21}) {

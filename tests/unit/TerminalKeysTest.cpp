@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/RowName.h"
+#include "RowName.h"
 #include "TerminalKeys.h"
 
 namespace {
@@ -24,16 +24,16 @@ void PrintTo(const KeystrokeCase& row, std::ostream* out)
     *out << row.name;
 }
 
-// The first keystroke of bytes that are all waiting, fed to the cutter one by one as getch
+// The first keystroke of bytes that are all waiting, fed to the decoder one by one as getch
 // feeds it: how many bytes it takes (at least one, never more than are waiting).
-std::size_t Take(const unsigned char* bytes, std::size_t count, KeystrokeCutter& keystroke)
+std::size_t Take(const unsigned char* bytes, std::size_t count, KeystrokeDecoder& keystroke)
 {
     std::size_t taken = 0;
-    while (taken < count && !keystroke.Add(bytes[taken++])) {
-    }
+    while (taken < count && !keystroke.Add(bytes[taken++])) {}
     return taken;
 }
 
+// clang-format off
 const KeystrokeCase kCases[] = {
     // Single bytes take nothing after them; byte 0 (Ctrl+@) is a two-code key.
     {"Letter", "kz", 1, false},
@@ -198,25 +198,26 @@ const KeystrokeCase kCases[] = {
     {"MouseReportOldForm", "\x1b[M !!", 3, true},
     {"VeryLongParameter", "\x1b[" + std::string(200, '9') + "~z", 203, true},
 };
+// clang-format on
 
 class TerminalKeystroke : public testing::TestWithParam<KeystrokeCase> {};
 
 TEST_P(TerminalKeystroke, TakesTheKeystrokeAndNothingAfterIt)
 {
     const KeystrokeCase& row = GetParam();
-    KeystrokeCutter keystroke;
-    EXPECT_EQ(Take(reinterpret_cast<const unsigned char*>(row.bytes.data()), row.bytes.size(),
-                   keystroke),
-              row.taken);
+    KeystrokeDecoder keystroke;
+    EXPECT_EQ(
+        Take(reinterpret_cast<const unsigned char*>(row.bytes.data()), row.bytes.size(), keystroke),
+        row.taken);
     EXPECT_EQ(keystroke.TwoCodes(), row.twoCodes);
 }
 
-// Byte by byte, as the terminal reader feeds it: the cutter asks for more until the last byte
+// Byte by byte, as the terminal reader feeds it: the decoder asks for more until the last byte
 // of the keystroke, and says whole at that byte when bytes follow it.
 TEST_P(TerminalKeystroke, AsksForMoreUntilTheLastByte)
 {
     const KeystrokeCase& row = GetParam();
-    KeystrokeCutter keystroke;
+    KeystrokeDecoder keystroke;
     for (std::size_t i = 0; i + 1 < row.taken; ++i)
         ASSERT_FALSE(keystroke.Add(static_cast<unsigned char>(row.bytes[i]))) << "byte " << i;
     bool whole = keystroke.Add(static_cast<unsigned char>(row.bytes[row.taken - 1]));
@@ -227,13 +228,99 @@ TEST_P(TerminalKeystroke, AsksForMoreUntilTheLastByte)
 
 INSTANTIATE_TEST_SUITE_P(Table, TerminalKeystroke, testing::ValuesIn(kCases), RowName());
 
+// Every state of the decoder against every byte value that may follow it: which bytes ask for
+// more and which complete the keystroke, so a rule widened or narrowed by one byte fails here
+// whichever side it moves. Each row reaches its state by a prefix that asks for more.
+struct StateCase {
+    const char* name;
+    std::string prefix;             // brings the decoder into the state
+    bool (*asksForMore)(int byte);  // after the prefix and this byte
+    bool (*twoCodes)(int byte);     // once the keystroke is complete with this byte
+};
+
+void PrintTo(const StateCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+bool In(int byte, int lowest, int highest)
+{
+    return byte >= lowest && byte <= highest;
+}
+
+bool Utf8Lead(int byte)
+{
+    return In(byte, 0xC2, 0xF4);
+}
+
+bool Never(int)
+{
+    return false;
+}
+
+bool Always(int)
+{
+    return true;
+}
+
+const StateCase kStates[] = {
+    {"Ground", "", [](int b) { return b == 0x1B || Utf8Lead(b); }, [](int b) { return b == 0; }},
+    {"Escape", "\x1b", [](int b) { return b == '[' || b == 'O' || b == 0x1B || Utf8Lead(b); },
+     Always},
+    {"EscapeEscape", "\x1b\x1b", [](int b) { return b == '[' || b == 'O' || Utf8Lead(b); }, Always},
+    {"ControlSequenceEntry", "\x1b[",
+     [](int b) { return b == '[' || (In(b, 0x20, 0x3F) && b != '$'); }, Always},
+    {"ControlSequenceEntryAfterEscapeEscape", "\x1b\x1b[",
+     [](int b) { return b == '[' || (In(b, 0x20, 0x3F) && b != '$'); }, Always},
+    {"ControlSequenceParameter", "\x1b[1", [](int b) { return In(b, 0x20, 0x3F) && b != '$'; },
+     Always},
+    {"ControlSequenceIntermediate", "\x1b[1 ", [](int b) { return In(b, 0x20, 0x3F) && b != '$'; },
+     Always},
+    {"LinuxConsoleFunctionKey", "\x1b[[", Never, Always},
+    {"Ss3", "\x1bO", [](int b) { return In(b, 0x30, 0x3F); }, Always},
+    {"Ss3Parameter", "\x1bO5", [](int b) { return In(b, 0x30, 0x3F); }, Always},
+    {"Ss3AfterEscapeEscape", "\x1b\x1bO", [](int b) { return In(b, 0x30, 0x3F); }, Always},
+    // UTF-8: the continuation bytes each lead byte allows, then the last continuation.
+    {"Utf8AfterTwoByteLead", "\xc2", Never, Never},
+    {"Utf8AfterE0", "\xe0", [](int b) { return In(b, 0xA0, 0xBF); }, Never},
+    {"Utf8AfterThreeByteLead", "\xe1", [](int b) { return In(b, 0x80, 0xBF); }, Never},
+    {"Utf8AfterED", "\xed", [](int b) { return In(b, 0x80, 0x9F); }, Never},
+    {"Utf8AfterF0", "\xf0", [](int b) { return In(b, 0x90, 0xBF); }, Never},
+    {"Utf8AfterFourByteLead", "\xf1", [](int b) { return In(b, 0x80, 0xBF); }, Never},
+    {"Utf8AfterF4", "\xf4", [](int b) { return In(b, 0x80, 0x8F); }, Never},
+    {"Utf8LastOfThree", "\xe0\xa0", Never, Never},
+    {"Utf8SecondOfFour", "\xf0\x90", [](int b) { return In(b, 0x80, 0xBF); }, Never},
+    {"Utf8LastOfFour", "\xf4\x8f\xbf", Never, Never},
+    {"Utf8AfterEscape", "\x1b\xe1", [](int b) { return In(b, 0x80, 0xBF); }, Always},
+};
+
+class DecoderState : public testing::TestWithParam<StateCase> {};
+
+TEST_P(DecoderState, EveryFollowingByteAsksForMoreOrCompletesAsItsRuleSays)
+{
+    const StateCase& row = GetParam();
+    for (int byte = 0; byte < 256; ++byte) {
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << byte);
+        KeystrokeDecoder keystroke;
+        for (char prefixByte : row.prefix)
+            ASSERT_FALSE(keystroke.Add(static_cast<unsigned char>(prefixByte)));
+        const bool complete = keystroke.Add(static_cast<unsigned char>(byte));
+        EXPECT_EQ(!complete, row.asksForMore(byte));
+        if (complete) {
+            EXPECT_EQ(keystroke.TwoCodes(), row.twoCodes(byte));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryByte, DecoderState, testing::ValuesIn(kStates), RowName());
+
 // Whatever the bytes, a keystroke takes at least one and never more than are waiting: every
 // input of one or two bytes, and every three-byte input that starts with ESC (which covers
 // ESC '[' and ESC 'O').
 TEST(TerminalKeystrokeBytes, AtLeastOneAndNoMoreThanAreWaiting)
 {
     auto check = [](const std::vector<unsigned char>& bytes) {
-        KeystrokeCutter keystroke;
+        KeystrokeDecoder keystroke;
         std::size_t taken = Take(bytes.data(), bytes.size(), keystroke);
         if (taken >= 1 && taken <= bytes.size())
             return true;

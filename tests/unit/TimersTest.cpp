@@ -133,19 +133,6 @@ TEST_F(Timers, EarliestDueComesFirstThenCreationOrder)
     EXPECT_EQ(Fetch(), second);
 }
 
-TEST_F(Timers, QuitComesBeforeDueTimersAndReturnsZero)
-{
-    UINT_PTR id = Make(10);
-    SleepMs(30);
-    PostQuitMessage(7);
-    MSG msg;
-    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), 0);
-    EXPECT_EQ(msg.message, WM_QUIT);
-    EXPECT_EQ(msg.wParam, 7u);
-    // The quit message is taken once; the timer goes on.
-    EXPECT_EQ(Fetch(), id);
-}
-
 TEST_F(Timers, KilledTimerDeliversNothingMore)
 {
     UINT_PTR killed = Make(10);

@@ -15,8 +15,8 @@ struct SkipWithoutCommand : testing::Environment {
     }
 };
 
-testing::Environment* const kSkipWithoutCommand =
-    testing::AddGlobalTestEnvironment(new SkipWithoutCommand);
+testing::Environment* const kSkipWithoutCommand = testing::AddGlobalTestEnvironment(
+    new SkipWithoutCommand);
 
 }  // namespace
 

@@ -1,0 +1,18 @@
+// What each platform gives the console keystroke functions (ConsoleKeys.h), which are written
+// once over it (ConsoleKeys.cpp): a look for a keystroke and a read of one. Each platform's
+// ConsoleKeys.cpp gives them, on the device it opens.
+#pragma once
+
+// getch's value when no keystroke could be read.
+constexpr int kNoKeystroke = -1;
+// A code nobody looks at: the second code of a two-code key, and on Windows the code of a
+// one-code key that carries no character.
+constexpr int kAnyCode = 0xFF;
+
+// True when a keystroke is waiting. Never waits and removes nothing.
+bool KeystrokeWaiting();
+
+// Takes exactly one keystroke, as getch does (ConsoleKeys.h), and gives its first code: nonzero
+// for a one-code key, 0 for a two-code key; kNoKeystroke when none is pending any more or the
+// console cannot be read.
+int ReadKeystroke();
