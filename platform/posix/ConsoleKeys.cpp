@@ -17,8 +17,6 @@
 
 namespace {
 
-int terminalFd = -1;
-
 // How long the rest of a keystroke may take once its first bytes are read. A terminal sends a
 // key's bytes in one write, but a slow line or a network can cut them in two; the rest left
 // unread would reach the next reader as typed text ("[A" for an arrow). The cost: a lone Esc
@@ -84,9 +82,7 @@ int OpenControllingTerminal()
 
 void OpenConsoleInput()
 {
-    if ((terminalFd = OpenControllingTerminal()) < 0)
-        return;
-    UseTerminal(terminalFd);
+    UseTerminal(OpenControllingTerminal());
     // Now rather than at the first poll, 250 ms into the wait, so that nothing typed meanwhile
     // is echoed.
     SetModeForForeground();
@@ -94,11 +90,7 @@ void OpenConsoleInput()
 
 void CloseConsoleInput()
 {
-    if (terminalFd < 0)
-        return;
     ReleaseTerminal();
-    close(terminalFd);
-    terminalFd = -1;
 }
 
 bool KeystrokeWaiting()
@@ -107,10 +99,10 @@ bool KeystrokeWaiting()
     // would stop it) and one brought to the foreground starts to.
     if (!SetModeForForeground())
         return false;
-    // Counted rather than polled: poll waits for VMIN bytes when VTIME is 0, and the wait's
-    // mode keeps the user's VMIN. A terminal that has hung up cannot be asked: nothing waits.
+    // Counted rather than polled: poll waits for VMIN bytes when VTIME is 0, and non-canonical
+    // mode here keeps the user's VMIN. A terminal that has hung up cannot be asked: nothing waits.
     int waiting = 0;
-    return ioctl(terminalFd, FIONREAD, &waiting) == 0 && waiting > 0;
+    return ioctl(TerminalFd(), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 int ReadKeystroke()
@@ -121,7 +113,7 @@ int ReadKeystroke()
     // Only a byte already waiting. kbhit saw one, but another reader of the terminal may have
     // taken it since; waiting here for the next key would hold up the delay.
     unsigned char byte;
-    if (ReadWaitingByte(terminalFd, byte) <= 0)
+    if (ReadWaitingByte(TerminalFd(), byte) <= 0)
         return kNoKeystroke;
 
     // The rest of the keystroke, one byte at a time and only until it is complete: a terminal
@@ -130,7 +122,7 @@ int ReadKeystroke()
     const int first = byte;
     bool complete = keystroke.Add(byte);
     long long deadlineNs = MonotonicNs() + kRestOfKeystrokeNs;
-    while (!complete && ReadNextByte(terminalFd, byte, deadlineNs) > 0)
+    while (!complete && ReadNextByte(TerminalFd(), byte, deadlineNs) > 0)
         complete = keystroke.Add(byte);
     // Which key it was plays no part: a one-code key gives its first byte (never 0).
     return keystroke.TwoCodes() ? 0 : first;

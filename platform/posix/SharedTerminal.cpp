@@ -10,12 +10,9 @@
 
 namespace {
 
-// The other waits known to share this terminal: those this wait's walk of /proc found, and those
-// that joined it. Any beyond these give their flags back as if alone, and the others then take
-// their mode again at their next poll.
-constexpr int kMaxKnownWaits = 8;
-volatile sig_atomic_t knownWaits[kMaxKnownWaits];
-volatile sig_atomic_t knownWaitCount = 0;
+// Set once another wait shares the terminal: this one found it, or it told this one. Only then
+// does a wait look through /proc as it ends.
+volatile sig_atomic_t joined = 0;
 
 // The start of a file of a process's /proc folder, as a string; false when it cannot be read.
 bool ReadProcFile(int processDir, const char* file, char* text, size_t size)
@@ -29,21 +26,19 @@ bool ReadProcFile(int processDir, const char* file, char* text, size_t size)
     return got > 0;
 }
 
-// What makes a process a wait of this terminal. The session as /proc numbers it: a /proc of
-// another PID namespace numbers processes otherwise than the system calls do (and in a PID
-// namespace whose session leader is outside, every session is 0: the terminal tells them apart).
+// What makes a process a wait of this terminal: its controlling terminal (a terminal controls
+// one session at most) and its program file.
 struct WaitIdentity {
-    long session = 0;
-    long controllingTerminal = 0;
-    dev_t programDevice = 0;
-    ino_t programInode = 0;
-
-    bool operator==(const WaitIdentity& other) const
-    {
-        return session == other.session && controllingTerminal == other.controllingTerminal
-            && programDevice == other.programDevice && programInode == other.programInode;
-    }
+    long controllingTerminal;
+    dev_t programDevice;
+    ino_t programInode;
 };
+
+bool operator==(const WaitIdentity& a, const WaitIdentity& b)
+{
+    return a.controllingTerminal == b.controllingTerminal && a.programDevice == b.programDevice &&
+           a.programInode == b.programInode;
+}
 
 // The fields of stat follow the program's name, which may hold any byte, ")" too: they start
 // after its last ") ", and the state letter. Another user's process cannot be looked at this
@@ -55,7 +50,7 @@ bool ReadIdentity(int processDir, WaitIdentity& identity)
     if (fstatat(processDir, "exe", &program, 0) != 0)
         return false;
     const char* at = ReadProcFile(processDir, "stat", stat, sizeof stat) ? strrchr(stat, ')')
-                                                                          : nullptr;
+                                                                         : nullptr;
     if (at == nullptr || strlen(at) < 4)
         return false;
     at += 4;
@@ -66,7 +61,7 @@ bool ReadIdentity(int processDir, WaitIdentity& identity)
         if (*at++ != ' ')
             return false;
     }
-    identity = {fields[2], fields[3], program.st_dev, program.st_ino};
+    identity = {fields[3], program.st_dev, program.st_ino};
     return true;
 }
 
@@ -75,42 +70,14 @@ unsigned PublishedFlags(int processDir)
 {
     char status[256];
     const char* at = ReadProcFile(processDir, "status", status, sizeof status)
-                       ? strstr(status, "\nUmask:\t") : nullptr;
+                         ? strstr(status, "\nUmask:\t")
+                         : nullptr;
     if (at == nullptr)
         return 0;
     mode_t mask = 0;
     for (at += sizeof "\nUmask:\t" - 1; *at >= '0' && *at <= '7'; ++at)
         mask = mask * 8 + static_cast<mode_t>(*at - '0');
     return (mask & ~kClearedFlags) == kPublishedMark ? mask & kClearedFlags : 0;
-}
-
-// The flags that the process of that name in /proc publishes when it is a wait of this
-// terminal, telling it first that this wait joins it when joining; -1 when it is no such wait.
-// Its folder is opened once, so that its number cannot pass to another process in between.
-int FlagsPublishedByWait(int proc, const char* name, const WaitIdentity& ours, bool joining)
-{
-    int processDir = openat(proc, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    WaitIdentity theirs;
-    bool wait = processDir >= 0 && ReadIdentity(processDir, theirs) && theirs == ours;
-    if (wait && joining)
-        syscall(SYS_pidfd_send_signal, processDir, kJoinedSignal, nullptr, 0);
-    int published = wait ? static_cast<int>(PublishedFlags(processDir)) : -1;
-    if (processDir >= 0)
-        close(processDir);
-    return published;
-}
-
-// /proc, and this process's identity as it gives it; -1 without them.
-int OpenProc(WaitIdentity& ours)
-{
-    int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int self = proc < 0 ? -1 : openat(proc, "self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool known = self >= 0 && ReadIdentity(self, ours);
-    if (self >= 0)
-        close(self);
-    if (!known && proc >= 0)
-        close(proc);
-    return known ? proc : -1;
 }
 
 // The system's layout of what getdents64 gives, declared here since the C libraries disagree
@@ -133,37 +100,47 @@ pid_t PidNamed(const char* name)
     return *name == '\0' ? pid : 0;
 }
 
-}  // namespace
-
-void PublishSavedFlags(unsigned flags)
-{
-    umask(kPublishedMark | (flags & kClearedFlags));
-}
-
+// The flags that the waits of this terminal publish, until all of wanted are found; when
+// joining, each of them is told so, and all are looked at. Each process is looked at through its
+// own folder, opened once, so that its number cannot pass to another process in between.
+//
 // A wait holds the terminal only in its foreground process group, and this one, setting its
-// mode in the foreground, is in that group too: asking the system for each process's group
-// first is cheap and passes over nearly all others. In a /proc of another PID namespace it may
-// pass over a wait too, but never takes a process for one: what /proc itself says decides.
-unsigned JoinOtherWaits()
+// mode in the foreground or ending there, is in that group too: asking the system for each
+// process's group first is cheap and passes over nearly all others. In a /proc of another PID
+// namespace it may pass over a wait too, but never takes a process for one: what /proc itself
+// says decides.
+unsigned FlagsPublishedByWaits(unsigned wanted, bool joining)
 {
-    WaitIdentity ours;
-    int proc = OpenProc(ours);
+    int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int self = proc < 0 ? -1 : openat(proc, "self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    WaitIdentity ours{}, theirs{};
+    bool described = self >= 0 && ReadIdentity(self, ours);
+    if (self >= 0)
+        close(self);
     const pid_t group = getpgrp();  // as the system calls number it
     unsigned published = 0;
     alignas(DirectoryEntry) char entries[4096];
     long got = 0;
-    while (proc >= 0 && (got = syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
+    while (described && (joining || (published & wanted) != wanted) &&
+           (got = syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
         for (long at = 0; at < got;) {
             unsigned short length = 0;
             memcpy(&length, entries + at + offsetof(DirectoryEntry, length), sizeof length);
             const char* name = entries + at + offsetof(DirectoryEntry, name);
             at += length;
             pid_t pid = PidNamed(name);
-            int flags = pid > 0 && pid != getpid() && getpgid(pid) == group
-                          ? FlagsPublishedByWait(proc, name, ours, true) : -1;
-            if (flags >= 0)
-                RememberJoiningWait(pid);
-            published |= flags > 0 ? static_cast<unsigned>(flags) : 0;
+            int processDir = pid > 0 && pid != getpid() && getpgid(pid) == group
+                                 ? openat(proc, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : -1;
+            if (processDir >= 0 && ReadIdentity(processDir, theirs) && theirs == ours) {
+                if (joining) {
+                    syscall(SYS_pidfd_send_signal, processDir, kJoinedSignal, nullptr, 0);
+                    joined = 1;
+                }
+                published |= PublishedFlags(processDir);
+            }
+            if (processDir >= 0)
+                close(processDir);
         }
     }
     if (proc >= 0)
@@ -171,34 +148,24 @@ unsigned JoinOtherWaits()
     return published;
 }
 
-void RememberJoiningWait(pid_t pid)
+}  // namespace
+
+void PublishSavedFlags(unsigned flags)
 {
-    int count = knownWaitCount;
-    for (int known = 0; known < count; ++known)
-        if (knownWaits[known] == pid)
-            return;
-    if (count < kMaxKnownWaits) {
-        knownWaits[count] = pid;
-        knownWaitCount = count + 1;
-    }
+    umask(kPublishedMark | (flags & kClearedFlags));
 }
 
-unsigned FlagsPublishedByKnownWaits(unsigned wanted)
+unsigned JoinOtherWaits()
 {
-    WaitIdentity ours;
-    int count = knownWaitCount;
-    int proc = count == 0 ? -1 : OpenProc(ours);
-    unsigned published = 0;
-    for (int known = 0; proc >= 0 && known < count && (published & wanted) != wanted; ++known) {
-        char name[16];
-        char* at = name + sizeof name - 1;
-        *at = '\0';
-        for (pid_t pid = knownWaits[known]; pid > 0; pid /= 10)
-            *--at = static_cast<char>('0' + pid % 10);
-        int flags = FlagsPublishedByWait(proc, at, ours, false);
-        published |= flags > 0 ? static_cast<unsigned>(flags) : 0;
-    }
-    if (proc >= 0)
-        close(proc);
-    return published;
+    return FlagsPublishedByWaits(kClearedFlags, true);
+}
+
+void NoteJoined()
+{
+    joined = 1;
+}
+
+unsigned FlagsPublishedByOtherWaits(unsigned wanted)
+{
+    return joined ? FlagsPublishedByWaits(wanted, false) : 0;
 }

@@ -9,9 +9,9 @@
 // holds up no other.
 //
 // A wait alone never reads /proc. Only one that finds the terminal as another wait leaves it
-// walks /proc for the waits of its session and controlling terminal that run this same program
-// file, and tells each that it joined them (kJoinedSignal). From then on both know each other
-// and, as they end, read each other's /proc entries alone.
+// walks /proc for the waits of its process group and controlling terminal that run this same
+// program file, and tells each that it joined them (kJoinedSignal). From then on both walk /proc
+// again as they end, to leave the flags to a wait that still runs.
 //
 // Every function is async-signal-safe. Without /proc a wait learns of no other wait.
 #pragma once
@@ -28,19 +28,20 @@ constexpr mode_t kPublishedMark = 0500;
 // Sent by a wait to each wait it joins, through that process's own /proc folder. Ignored by
 // default, so a wait found before it has set its handler is not ended by it; a window's
 // change of size is sent by the system, not by a process, and is no joining. From another
-// program it costs the wait one look at that program's /proc entry, and nothing else.
+// program it costs the wait one walk of /proc as it ends, and nothing else.
 constexpr int kJoinedSignal = SIGWINCH;
 
 // Publishes these flags in place of any published before (none: withdraws).
 void PublishSavedFlags(unsigned flags);
 
-// Walks /proc for the other waits of this terminal, tells each of them, and remembers them.
-// The flags they publish.
+// Walks /proc for the other waits of this terminal and tells each of them that this one joins
+// them. The flags they publish.
 unsigned JoinOtherWaits();
 
-// Remembers a wait that joined this one (from kJoinedSignal's handler).
-void RememberJoiningWait(pid_t pid);
+// Notes that another wait joined this one (from kJoinedSignal's handler).
+void NoteJoined();
 
-// The flags published by the other waits this one knows of, none without a look when it knows
-// of none. Stops looking once all of wanted are found.
-unsigned FlagsPublishedByKnownWaits(unsigned wanted);
+// The flags published by the other waits of this terminal, looked for only once another wait
+// has joined this one or this one joined others; none without. Stops looking once all of
+// wanted are found.
+unsigned FlagsPublishedByOtherWaits(unsigned wanted);

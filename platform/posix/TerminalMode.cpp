@@ -21,9 +21,12 @@ struct TerminalState {
     termios nonCanonicalMode{};                 // as this wait last set or found it
 } terminal;
 
-// The end of the process that started the wait (PR_SET_PDEATHSIG). A signal that does not come
-// otherwise (no socket of ours has an owner); sent by hand, it only makes the wait restore the
-// saved flags and set non-canonical mode again at its next poll.
+// The end of the process that started the wait (PR_SET_PDEATHSIG). The shell that started a
+// wait in the background of a script (sh -c 'snoozlet 2 & ...') takes the terminal back as soon
+// as the script ends, and saves the mode it finds then for the commands after it: the flags are
+// restored at once, not at the next poll, which sets non-canonical mode again if the wait is
+// still in the foreground. A signal that does not come otherwise (no socket of ours has an
+// owner); sent by hand, it costs no more than that.
 constexpr int kParentEnded = SIGURG;
 // Those that end the process, then those that stop it.
 const int kHandledSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
@@ -65,9 +68,9 @@ bool InForeground(int fd)
 
 unsigned FlagsOn(const termios& mode)
 {
-    return ((mode.c_lflag & ICANON) != 0 ? kCanonical : 0)
-         | ((mode.c_lflag & ECHO) != 0 ? kEcho : 0)
-         | ((mode.c_iflag & IXON) != 0 ? kFlowControl : 0);
+    return ((mode.c_lflag & ICANON) != 0 ? kCanonical : 0) |
+           ((mode.c_lflag & ECHO) != 0 ? kEcho : 0) |
+           ((mode.c_iflag & IXON) != 0 ? kFlowControl : 0);
 }
 
 // Without ICANON, ECHONL and the other echo flags have no effect; VMIN and VTIME do not matter
@@ -91,12 +94,12 @@ void RestoreSavedFlags()
     terminal.nonCanonicalSet = 0;
     terminal.savedFlags = 0;
     PublishSavedFlags(0);
-    flags &= ~FlagsPublishedByKnownWaits(flags);
+    flags &= ~FlagsPublishedByOtherWaits(flags);
     // A program that has taken the terminal in a mode of its own without echo (a pager clears
     // ECHOE and ECHOK too) would read keys as lines and echo them: it puts back a mode itself.
     termios mode{};
-    if (flags == 0 || tcgetattr(fd, &mode) != 0 || (FlagsOn(mode) & flags) == flags
-        || (terminal.nonCanonicalMode.c_lflag & ~mode.c_lflag & (ECHOE | ECHOK)) != 0)
+    if (flags == 0 || tcgetattr(fd, &mode) != 0 || (FlagsOn(mode) & flags) == flags ||
+        (terminal.nonCanonicalMode.c_lflag & ~mode.c_lflag & (ECHOE | ECHOK)) != 0)
         return;
     SetFlags(mode, flags, true);
     tcsetattr(fd, TCSANOW, &mode);
@@ -157,11 +160,13 @@ void InstallHandler(int signalNumber, void (*handler)(int, siginfo_t*, void*))
     sigaction(signalNumber, &action, nullptr);
 }
 
+// Restores the flags and ends the process by the same signal; kParentEnded only restores them.
 void EndBySignal(int signalNumber, siginfo_t*, void*)
 {
     int savedErrno = errno;
     RestoreSavedFlags();
-    RaiseWithDefaultAction(signalNumber);
+    if (signalNumber != kParentEnded)
+        RaiseWithDefaultAction(signalNumber);
     errno = savedErrno;
 }
 
@@ -180,21 +185,10 @@ void StopBySignal(int signalNumber, siginfo_t*, void*)
     errno = savedErrno;
 }
 
-// The shell that started a wait in the background of a script (sh -c 'snoozlet 2 & ...') takes
-// the terminal back as soon as the script ends, and saves the mode it finds then for the
-// commands after it: the flags are restored now, not at the next poll, which sets
-// non-canonical mode again if the wait is still in the foreground.
-void ParentEnded(int, siginfo_t*, void*)
-{
-    int savedErrno = errno;
-    RestoreSavedFlags();
-    errno = savedErrno;
-}
-
 void Joined(int, siginfo_t* sender, void*)
 {
-    if (sender->si_code == SI_USER && sender->si_pid > 0)
-        RememberJoiningWait(sender->si_pid);
+    if (sender->si_code == SI_USER)
+        NoteJoined();
 }
 
 // A signal ignored when the command started (nohup, a shell without job control) stays
@@ -206,7 +200,7 @@ void InstallHandlers()
         if (sigaction(kHandledSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_IGN)
             InstallHandler(kHandledSignals[i], i < kEndingSignalCount ? EndBySignal : StopBySignal);
     }
-    InstallHandler(kParentEnded, ParentEnded);
+    InstallHandler(kParentEnded, EndBySignal);
     InstallHandler(kJoinedSignal, Joined);
 #ifdef __linux__
     prctl(PR_SET_PDEATHSIG, kParentEnded);
@@ -218,6 +212,8 @@ void InstallHandlers()
 // The handlers before any change of the mode, so that none can come in between.
 void UseTerminal(int fd)
 {
+    if (fd < 0)
+        return;
     HandledSignalsBlocked blocked;
     PublishSavedFlags(0);  // whatever mask came with the process, it publishes nothing
     terminal.fd = fd;
@@ -240,9 +236,17 @@ bool SetModeForForeground()
     return SetNonCanonicalMode();
 }
 
+int TerminalFd()
+{
+    return terminal.fd;
+}
+
 void ReleaseTerminal()
 {
     HandledSignalsBlocked blocked;
     RestoreSavedFlags();
+    int fd = terminal.fd;
     terminal.fd = -1;  // from here on the handlers leave the terminal alone
+    if (fd >= 0)
+        close(fd);
 }

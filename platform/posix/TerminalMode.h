@@ -20,13 +20,17 @@ constexpr unsigned kEcho = 2;
 constexpr unsigned kFlowControl = 4;
 constexpr unsigned kClearedFlags = kCanonical | kEcho | kFlowControl;
 
-// Sets the signal handlers for the terminal, which is used from now on.
+// Sets the signal handlers for the terminal, which is used from now on and closed by
+// ReleaseTerminal; -1 for none.
 void UseTerminal(int terminal);
+
+// The terminal's descriptor, -1 without one.
+int TerminalFd();
 
 // A command, run at every poll: sets non-canonical mode when the job is in the terminal's
 // foreground, and restores the saved flags when it is not. True when keys can be read: in the
 // foreground, in non-canonical mode.
 bool SetModeForForeground();
 
-// Restores the saved flags and stops using the terminal; the caller closes it.
+// Restores the saved flags and closes the terminal.
 void ReleaseTerminal();

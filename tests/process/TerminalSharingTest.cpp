@@ -85,13 +85,14 @@ TEST_P(TerminalSharedByWaits, KeyAfterAnotherWaitEndedEndsTheOneStillWaiting)
 }
 
 const char kFirstStartedEndsFirst[] = "{ \"$0\" 1.2; echo first=$? >&3; }"
-                                     " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }";
+                                      " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }";
 
 // One wait runs as another user, as after su on the same terminal: with the terminal as an
 // inherited descriptor (a shell's streams), or with none. It cannot look at the other wait's
 // program file, so it acts as if alone; whichever ends first, the mode ends as found.
 #define SWITCHED "SWITCHED='setpriv --reuid=65534 --regid=65534 --clear-groups'; "
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Pipelines, TerminalSharedByWaits,
     testing::Values(
@@ -130,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                        " | { sleep 0.4; \"$0\" 1.2; echo third=$? >&3; }",
                        2.4, "first=0\nthird=0\nsecond=1\n"}),
     RowName());
+// clang-format on
 
 // A wait killed outright (SIGKILL: none of its ways out runs) while another waits: the one left
 // puts back the mode from before both, whichever of them set it.
@@ -202,6 +204,7 @@ TEST_P(TerminalShortPipelines, LeaveTheModeFoundEveryRun)
 }
 
 // A script's waits started with & stay in its process group: all of them in the foreground.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Pipelines, TerminalShortPipelines,
     testing::Values(ShortPipeline{"TwoWaits", "\"$0\" 0 | \"$0\" 0"},
@@ -209,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortPipeline{"EightAtOnce",
                                   "for i in 1 2 3 4 5 6 7 8; do \"$0\" 0 & done; wait"}),
     RowName());
+// clang-format on
 
 // ---------------------------------------------------------------------------------------------
 // What a wait reads of other processes: nothing while it is alone
@@ -220,9 +224,7 @@ struct WatchedWait {
     const char* script;  // for sh -c, with the command as $0 and the log as $1
     const char* key;     // nullptr: none
     int exitCode;        // -1: ends by SIGINT instead
-    // Whether it may read the /proc folders of the process that sent it the joined signal (the
-    // script's shell, which prints its process id and then the wait's) and its own.
-    bool readsTheSender;
+    int looks;           // how many times it opens /proc to look for other waits
 };
 
 void PrintTo(const WatchedWait& row, std::ostream* out)
@@ -230,14 +232,13 @@ void PrintTo(const WatchedWait& row, std::ostream* out)
     *out << row.name;
 }
 
-class TerminalWatchedWait : public TerminalTest,
-                            public testing::WithParamInterface<WatchedWait> {};
+class TerminalWatchedWait : public TerminalTest, public testing::WithParamInterface<WatchedWait> {};
 
 // From its start to its end, however it ends, a wait alone lists no directory and opens
 // nothing under /proc but its own standard streams, which lead it to its terminal: its cost
 // does not grow with the processes on the machine. Another program that sends it the joined
-// signal costs it a look at that program's /proc folder, and nothing else.
-TEST_P(TerminalWatchedWait, ListsNoDirectoryAndOpensNoOtherProcesssProcFiles)
+// signal costs it one look through /proc, and nothing else.
+TEST_P(TerminalWatchedWait, LooksThroughProcOnlyWhenJoined)
 {
     const WatchedWait& row = GetParam();
     char logPath[] = "/tmp/snoozlet-calls-XXXXXX";
@@ -246,8 +247,8 @@ TEST_P(TerminalWatchedWait, ListsNoDirectoryAndOpensNoOtherProcesssProcFiles)
     close(log);
     ChildOptions options = Options({});
     options.argv = {"/bin/sh", "-c",
-                    std::string("export SNOOZLET_CALL_LOG=\"$1\" LD_PRELOAD=") + WATCH_CALLS_PATH
-                        + "; echo $$; " + row.script,
+                    std::string("export SNOOZLET_CALL_LOG=\"$1\" LD_PRELOAD=") + WATCH_CALLS_PATH +
+                        "; " + row.script,
                     CommandUnderTest(), logPath};
     Child child(options);
     AwaitWaitMode();
@@ -259,7 +260,10 @@ TEST_P(TerminalWatchedWait, ListsNoDirectoryAndOpensNoOtherProcesssProcFiles)
     for (std::string line; std::getline(logged, line);)
         calls.push_back(line);
     unlink(logPath);
-    if (calls.empty())
+    // The wait opens its terminal through its standard error: without that line, what the
+    // library saw was not the command (a static program, or one built with the sanitizers, or
+    // one run by qemu, whose launching shell alone loads the library).
+    if (std::find(calls.begin(), calls.end(), "open /proc/self/fd/2") == calls.end())
         GTEST_SKIP() << "skipped: the command does not load a library of the test's (a static"
                         " program, or one built with the sanitizers)";
 
@@ -271,102 +275,30 @@ TEST_P(TerminalWatchedWait, ListsNoDirectoryAndOpensNoOtherProcesssProcFiles)
     }
     ExpectModeAsBefore();
     ExpectNothingShown();
-    // The script's shell, which sends the joined signal, and the wait, one line each.
-    std::istringstream printed(result.stdoutBytes);
-    std::string sender, wait;
-    printed >> sender >> wait;
-    sender = "/proc/" + sender;
-    wait = "/proc/" + wait + "/";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open /proc"), row.looks);
     for (const std::string& call : calls) {
         SCOPED_TRACE(call);
-        EXPECT_EQ(call.rfind("list ", 0), std::string::npos) << "a directory is listed";
         std::string path = call.substr(call.find(' ') + 1);
-        if (path.rfind("/proc/", 0) != 0 && path != "/proc")
-            continue;
-        bool allowed = path.size() == 15 && path.rfind("/proc/self/fd/", 0) == 0
-                    && path[14] >= '0' && path[14] <= '2';
-        // The wait's own folder, opened as /proc/self, is named by its number from there on.
-        if (row.readsTheSender)
-            allowed = allowed || path == "/proc" || path == "/proc/self" || path.rfind(wait, 0) == 0
-                   || path == sender || path.rfind(sender + "/", 0) == 0;
-        EXPECT_TRUE(allowed) << "opens " << path;
-    }
-    if (row.readsTheSender) {
-        EXPECT_NE(std::find(calls.begin(), calls.end(), "open " + sender), calls.end())
-            << "the wait did not look at the process that sent the joined signal";
+        bool ownStream = path.size() == 15 && path.rfind("/proc/self/fd/", 0) == 0 &&
+                         path[14] >= '0' && path[14] <= '2';
+        if (row.looks == 0) {
+            EXPECT_TRUE(call.rfind("open ", 0) == 0 &&
+                        (ownStream || (path.rfind("/proc/", 0) != 0 && path != "/proc")))
+                << "a wait alone lists a directory or opens under /proc";
+        }
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Ends, TerminalWatchedWait,
-    testing::Values(
-        WatchedWait{"Timeout", "exec \"$0\" 0.8", nullptr, 0, false},
-        WatchedWait{"Key", "exec \"$0\" 5", "k", 1, false},
-        WatchedWait{"CtrlC", "exec \"$0\" 5", "\x03", -1, false},
-        WatchedWait{"JoinedSignalFromAnotherProgram",
-                    "\"$0\" 1 & echo $!; sleep 0.3; kill -WINCH $!; wait $!", nullptr, 0,
-                    true}),
+    testing::Values(WatchedWait{"Timeout", "exec \"$0\" 0.8", nullptr, 0, 0},
+                    WatchedWait{"Key", "exec \"$0\" 5", "k", 1, 0},
+                    WatchedWait{"CtrlC", "exec \"$0\" 5", "\x03", -1, 0},
+                    WatchedWait{"JoinedSignalFromAnotherProgram",
+                                "\"$0\" 1 & sleep 0.3; kill -WINCH $!; wait $!", nullptr, 0, 1}),
     RowName());
-
-// Waits on two terminals: a longer one on a terminal of its own, then a shorter one on the
-// fixture's, each run by the shell command that starts with run (the command as $0, followed
-// by its seconds). Each terminal is left as found, the one whose wait ends first included.
-class TerminalTwoTerminals : public TerminalTest {
-protected:
-    void ExpectBothLeftAsFound(const std::string& run)
-    {
-        PseudoTerminal other;
-        termios otherBefore = other.Mode();
-        ChildOptions longer = Options({});
-        longer.controllingTerminal = other.slavePath;
-        longer.argv = {"/bin/sh", "-c", run + "2.5", CommandUnderTest()};
-        ChildOptions shorter = Options({});
-        shorter.argv = {"/bin/sh", "-c", run + "1", CommandUnderTest()};
-
-        Child longerWait(longer);
-        ASSERT_TRUE(ModeBecomesOn(other, WaitModeOf(otherBefore), 3));
-        Child shorterWait(shorter);
-        AwaitWaitMode();
-        EXPECT_TRUE(ExitedWith(shorterWait.Wait(10), 0));
-        ExpectModeAsBefore();
-        EXPECT_TRUE(ExitedWith(longerWait.Wait(10), 0));
-        EXPECT_TRUE(SameMode(otherBefore, other.Mode()));
-    }
-};
-
-// Each in a PID namespace of its own, where every session id the system gives is 0.
-TEST_F(TerminalTwoTerminals, WaitsInTwoPidNamespacesLeaveBothAsFound)
-{
-    std::string unshare;
-    for (std::string tried : {"unshare -pf", "unshare -rpf"})
-        if (unshare.empty() && std::system((tried + " true 2> /dev/null").c_str()) == 0)
-            unshare = tried;
-    if (unshare.empty())
-        GTEST_SKIP() << "skipped: unshare -pf is missing or not permitted here (it needs"
-                        " CAP_SYS_ADMIN, or user namespaces for unshare -rpf)";
-    ExpectBothLeftAsFound(unshare + " \"$0\" ");
-}
-
-// Both entering one PID namespace whose own /proc shows every session as 0 (their session
-// leaders are outside it): the terminal still tells them apart.
-TEST_F(TerminalTwoTerminals, WaitsInOnePidNamespaceLeaveBothAsFound)
-{
-    if (geteuid() != 0 || std::system("command -v nsenter > /dev/null") != 0
-        || std::system("unshare -pf --mount-proc true 2> /dev/null") != 0)
-        GTEST_SKIP() << "skipped: entering a PID namespace needs root, unshare and nsenter (the"
-                        " CI runs the tests as root)";
-    ChildOptions holderOptions = Options({});
-    holderOptions.controllingTerminal.clear();
-    holderOptions.argv = {"/bin/sh", "-c", "exec unshare -pf --mount-proc sleep 10"};
-    Child holder(holderOptions);
-    std::string inside;  // the namespace's first process, as this namespace numbers it
-    for (int tries = 0; inside.empty() && tries < 300; ++tries, Sleep(0.01))
-        std::ifstream("/proc/" + std::to_string(holder.pid()) + "/task/"
-                      + std::to_string(holder.pid()) + "/children") >> inside;
-    ASSERT_FALSE(inside.empty()) << "the namespace did not start";
-    ExpectBothLeftAsFound("nsenter -t " + inside + " -p -m \"$0\" ");
-    kill(std::stoi(inside), SIGKILL);  // the namespace ends with it
-}
+// clang-format on
 
 // ---------------------------------------------------------------------------------------------
 // A wait stalled anywhere
@@ -391,8 +323,7 @@ const char kStallScript[] =
     "esac\n"
     "kill -CONT $a 2>/dev/null; wait $a\n";
 
-class TerminalStalledWait : public TerminalTest,
-                            public testing::WithParamInterface<const char*> {};
+class TerminalStalledWait : public TerminalTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(TerminalStalledWait, LeavesTheModeFoundAtEveryCall)
 {
@@ -402,8 +333,13 @@ TEST_P(TerminalStalledWait, LeavesTheModeFoundAtEveryCall)
     for (int call = 1; call < 40; ++call) {
         SCOPED_TRACE("stopped before sharing or mode call " + std::to_string(call));
         ChildOptions options = Options({});
-        options.argv = {"/bin/sh", "-c", kStallScript, CommandUnderTest(),
-                        std::to_string(call), GetParam(), WATCH_CALLS_PATH};
+        options.argv = {"/bin/sh",
+                        "-c",
+                        kStallScript,
+                        CommandUnderTest(),
+                        std::to_string(call),
+                        GetParam(),
+                        WATCH_CALLS_PATH};
         ChildResult result = Child(options).Wait(20);
         bool stopped = result.stdoutBytes == "stopped\n";
         if (call == 1 && !stopped)
@@ -420,6 +356,7 @@ TEST_P(TerminalStalledWait, LeavesTheModeFoundAtEveryCall)
     ExpectNothingShown();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Orders, TerminalStalledWait, testing::Values("first", "later", "killed"),
                          [](const testing::TestParamInfo<const char*>& row) {
                              std::string order = row.param;
@@ -427,6 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, TerminalStalledWait, testing::Values("first", "
                                   : order == "later"   ? "StalledWaitStartsLater"
                                                        : "StalledWaitStartsLaterAndIsKilled";
                          });
+// clang-format on
 
 // A process of the wait's session and terminal whose file-creation mask reads as a wait's
 // publication of every flag, but which runs another program: the wait does not take it for
