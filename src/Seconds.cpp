@@ -53,7 +53,8 @@ double WithSign(std::uint64_t magnitudeBits, bool negative)
 
 class BigUInt {
 public:
-    explicit BigUInt(std::uint64_t value) : limbs_{}
+    explicit BigUInt(std::uint64_t value)
+        : limbs_{}
     {
         limbs_[0] = static_cast<std::uint32_t>(value);
         limbs_[1] = static_cast<std::uint32_t>(value >> 32);
@@ -114,8 +115,8 @@ public:
             const std::uint64_t subtrahend = std::uint64_t{other.limbs_[Index(i)]} + borrow;
             const std::uint64_t minuend = limbs_[Index(i)];
             borrow = minuend < subtrahend ? 1 : 0;
-            limbs_[Index(i)] =
-                static_cast<std::uint32_t>((minuend | (std::uint64_t{borrow} << 32)) - subtrahend);
+            limbs_[Index(i)] = static_cast<std::uint32_t>(
+                (minuend | (std::uint64_t{borrow} << 32)) - subtrahend);
         }
     }
 
@@ -313,8 +314,8 @@ std::uint64_t RoundToDouble(Extended value)
         return 0;  // value < 2^64 * 2^(-1074-65) = 2^-1075, below half the smallest subnormal
     const int shift = static_cast<int>(dropped);
     std::uint64_t kept = shift == 64 ? 0 : value.significand >> shift;
-    const std::uint64_t rest =
-        shift == 64 ? value.significand : value.significand & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t rest = shift == 64 ? value.significand
+                                           : value.significand & ((std::uint64_t{1} << shift) - 1);
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     if (rest > half || (rest == half && (kept & 1) != 0))
         ++kept;  // reaching 2^52 gives the bits of 2^-1022, the smallest normal double
@@ -344,7 +345,10 @@ bool IsSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');  // codes 9 to 13 and 32
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool StartsWith(const char* text, const char* word)
 {

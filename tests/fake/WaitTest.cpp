@@ -15,7 +15,7 @@ namespace {
 
 struct WaitCase {
     const char* name;
-    const char* argument;  // nullptr: none
+    const char* argument;          // nullptr: none
     const char* failingTimerCall;  // "" for none
     const char* messages;
     const char* keys;
@@ -30,6 +30,7 @@ void PrintTo(const WaitCase& waitCase, std::ostream* out)
 
 const char kUsage[] = "usage: SNOOZLET <seconds>\n";
 
+// clang-format off
 const WaitCase kWaitCases[] = {
     {"NoArgumentMakesNoTimer", nullptr, "", "", "", 2, ""},
     {"UsageRequestMakesNoTimer", "/?", "", "", "", 3, ""},
@@ -80,6 +81,7 @@ const WaitCase kWaitCases[] = {
      "GetMessageA -> WM_TIMER 1\nTranslateMessage\nDispatchMessageA\n"
      "KillTimer(2)\nKillTimer(1)\n"},
 };
+// clang-format on
 
 class WaitDecision : public testing::TestWithParam<WaitCase> {};
 
@@ -107,7 +109,9 @@ TEST_P(WaitDecision, CallsAndStatus)
     EXPECT_EQ(result.stdoutBytes, usage ? kUsage : "");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Script, WaitDecision, testing::ValuesIn(kWaitCases),
                          RowName());
+// clang-format on
 
 }  // namespace

@@ -104,10 +104,9 @@ TEST(ManPageSeconds, EveryRowIsWhatTheCommandReadsAndWaits)
 TEST(ManPageSeconds, ShowEveryDocumentedArgumentAndTheOutOfRangeCases)
 {
     const char* const kPromised[] = {
-        "5",    "1.5",  ".5",   "2.5E-1", "1e1",   "0.001",   "0.0005", "0.3",         "  7",
-        "1,5",  "0x10", "abc",  "--help", "INF",   "inf",     "-?",     "/h",          "",
-        "-1",   "3000000", "4294967.296", "+INF", "-INF",   "+NAN",   "-NAN",        "1e400",
-        "1e16",
+        "5",   "1.5",     ".5",          "2.5E-1", "1e1",  "0.001", "0.0005", "0.3",   "  7",
+        "1,5", "0x10",    "abc",         "--help", "INF",  "inf",   "-?",     "/h",    "",
+        "-1",  "3000000", "4294967.296", "+INF",   "-INF", "+NAN",  "-NAN",   "1e400", "1e16",
     };
     std::set<std::string> shown;
     for (const SecondsRow& row : ReadSecondsTable())
@@ -131,10 +130,10 @@ struct ExampleRow {
     std::vector<std::string> arguments;  // given to the script
     const char* typedAhead;              // typed before the script starts
     std::vector<Typing> typing;
-    int status;                          // the script's exit status
-    const char* output;                  // everything it writes, standard error included
-    double endsWithinSeconds = 0;        // 0: not bounded
-    double lastsAtLeastSeconds = 0;      // 0: not bounded
+    int status;                      // the script's exit status
+    const char* output;              // everything it writes, standard error included
+    double endsWithinSeconds = 0;    // 0: not bounded
+    double lastsAtLeastSeconds = 0;  // 0: not bounded
     // The command is called as with an unquoted variable that is empty: no argument, status 2,
     // as the examples must keep apart from a key.
     bool commandGetsNoArgument = false;
@@ -147,6 +146,7 @@ void PrintTo(const ExampleRow& row, std::ostream* out)
 
 const char* const kUsageLine = "usage: SNOOZLET <seconds>\n";
 
+// clang-format off
 const ExampleRow kManPageShellExamples[] = {
     {"GoOnByTime", "go on now.'\nsnoozlet 5\n", {}, "", {}, 0, "Press any key to go on now.\n"},
     {"GoOnByKey", "go on now.'\nsnoozlet 5\n", {}, "", {{0.3, " "}}, 1,
@@ -192,7 +192,9 @@ const ExampleRow kManPageShellExamples[] = {
     {"BashDiscardsKeysTypedAhead", "#!/bin/bash\n", {}, "early", {}, 0, "", 0, 4.5},
     {"BashLetsAKeyDuringTheWaitEndIt", "#!/bin/bash\n", {}, "", {{0.3, "d"}}, 1, "", 2.5},
 };
+// clang-format on
 
+// clang-format off
 const ExampleRow kReadmeShellExamples[] = {
     {"WaitThenUsageLine", "snoozlet 2.5 ", {}, "", {}, 3, kUsageLine, 0, 2.4},
     {"KeyThenUsageLine", "snoozlet 2.5 ", {}, "", {{0.3, "r"}}, 3, kUsageLine, 2},
@@ -204,6 +206,7 @@ const ExampleRow kReadmeShellExamples[] = {
      "Going on in 5 seconds; press any key to go on now.\nusage: SNOOZLET <seconds>\n", 0, 0,
      true},
 };
+// clang-format on
 
 std::vector<std::string> ManPageShellExamples()
 {

@@ -69,8 +69,10 @@ TEST_P(Usage, StatusStaysWhenNobodyReadsThePipe)
     EXPECT_TRUE(ExitedWith(result, GetParam().status));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Command, Usage, testing::ValuesIn(kUsageCases),
                          RowName());
+// clang-format on
 
 struct WaitCase {
     const char* name;
@@ -142,8 +144,10 @@ TEST_P(Wait, EndsByTimeWithStatusZeroAndPrintsNothing)
     EXPECT_LT(result.wallSeconds - startUp, GetParam().seconds + 0.4) << "start-up " << startUp;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Command, Wait, testing::ValuesIn(kWaitCases),
                          RowName());
+// clang-format on
 
 TEST(Command, MinusOneIsStillWaitingAfterASecond)
 {

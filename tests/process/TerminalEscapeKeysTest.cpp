@@ -52,10 +52,7 @@ protected:
         return options;
     }
 
-    void AwaitWaitMode() const
-    {
-        ASSERT_TRUE(ModeBecomesOn(pty, WaitModeOf(before), 3));
-    }
+    void AwaitWaitMode() const { ASSERT_TRUE(ModeBecomesOn(pty, WaitModeOf(before), 3)); }
 };
 
 struct EscapeKey {

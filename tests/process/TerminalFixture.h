@@ -107,4 +107,3 @@ protected:
         EXPECT_EQ(shown, "");
     }
 };
-

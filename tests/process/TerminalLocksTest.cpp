@@ -90,11 +90,10 @@ public:
             bool other = who == Holder::OtherUser;
             short type = other ? F_RDLCK : F_WRLCK;
             int held = -1;
-            if (terminal >= 0 && ioctl(terminal, TIOCSCTTY, 0) == 0
-                && (!other
-                    || (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0
-                        && setresuid(65534, 65534, 65534) == 0))
-                && Hold("/dev/tty", F_RDLCK, 8, 1) && Hold("/dev/tty", F_RDLCK, 10, 0)) {
+            if (terminal >= 0 && ioctl(terminal, TIOCSCTTY, 0) == 0 &&
+                (!other || (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                            setresuid(65534, 65534, 65534) == 0)) &&
+                Hold("/dev/tty", F_RDLCK, 8, 1) && Hold("/dev/tty", F_RDLCK, 10, 0)) {
                 held = 1;
                 for (const std::string& file : files)
                     if (file != "/dev/tty")  // a lock over all of it would merge with those
@@ -194,9 +193,9 @@ const WaitsUnderLocks kUnderLocks[] = {
     {"StandardInputOnDevTty", "exec \"$0\" 1 <>/dev/tty", nullptr, 0, 1.6},
 };
 
-class TerminalUnderLocks
-    : public TerminalBesideLocks,
-      public testing::WithParamInterface<std::tuple<WaitsUnderLocks, Holder>> {};
+class TerminalUnderLocks : public TerminalBesideLocks,
+                           public testing::WithParamInterface<std::tuple<WaitsUnderLocks, Holder>> {
+};
 
 TEST_P(TerminalUnderLocks, WaitsLeaveTheModeFoundAndTakeTheirUsualTime)
 {
@@ -223,8 +222,8 @@ TEST_P(TerminalUnderLocks, WaitsLeaveTheModeFoundAndTakeTheirUsualTime)
 
 std::string UnderLocksName(const testing::TestParamInfo<std::tuple<WaitsUnderLocks, Holder>>& row)
 {
-    return std::string(std::get<0>(row.param).name)
-         + (std::get<1>(row.param) == Holder::OtherUser ? "_OtherUser" : "_SameUser");
+    return std::string(std::get<0>(row.param).name) +
+           (std::get<1>(row.param) == Holder::OtherUser ? "_OtherUser" : "_SameUser");
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, TerminalUnderLocks,
@@ -257,8 +256,8 @@ public:
     explicit ThrowAwayUser(bool ttyGroup)
     {
         name_ = "snoozlet-t" + std::to_string(getpid());
-        std::string add = "useradd -M -N -s /bin/false " + std::string(ttyGroup ? "-G tty " : "")
-                        + name_ + " 2> /dev/null";
+        std::string add = "useradd -M -N -s /bin/false " + std::string(ttyGroup ? "-G tty " : "") +
+                          name_ + " 2> /dev/null";
         if (geteuid() != 0 || std::system(add.c_str()) != 0) {
             name_.clear();
             return;
@@ -307,9 +306,9 @@ private:
         int fd = stray.ttyGroup ? -1 : open(device.c_str(), access | O_NOCTTY);
         if (stray.otherUser) {
             gid_t tty = 5;
-            if ((stray.ttyGroup ? setgroups(1, &tty) : setgroups(0, nullptr)) != 0
-                || setresgid(65534, 65534, 65534) != 0
-                || setresuid(user.uid(), user.uid(), user.uid()) != 0)
+            if ((stray.ttyGroup ? setgroups(1, &tty) : setgroups(0, nullptr)) != 0 ||
+                setresgid(65534, 65534, 65534) != 0 ||
+                setresuid(user.uid(), user.uid(), user.uid()) != 0)
                 return -1;
         }
         if (stray.ttyGroup)
@@ -336,6 +335,7 @@ private:
     }
 };
 
+// clang-format off
 const WaitsUnderLocks kWaitsBesideStrays[] = {
     {"Alone", "exec \"$0\" 1", nullptr, 0, 1.6},
     {"Pipeline", "\"$0\" 1 | \"$0\" 1", nullptr, 0, 1.6},
@@ -345,6 +345,7 @@ const WaitsUnderLocks kWaitsBesideStrays[] = {
      "\"$0\" 5 & first=$!; sleep 0.4; \"$0\" 1.2 & sleep 0.4; kill -KILL $first; wait", nullptr,
      0, 3},
 };
+// clang-format on
 
 const Stray kStrays[] = {
     {"ReadLockOnAll", false, false, F_RDLCK, 0},
@@ -379,11 +380,13 @@ TEST_P(TerminalBesideStrayLocks, LeaveTheModeFoundAndTakeTheirUsualTime)
     ExpectEndAsWithoutLocks(row);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Strays, TerminalBesideStrayLocks,
     testing::Combine(testing::ValuesIn(kWaitsBesideStrays), testing::ValuesIn(kStrays)),
     [](const testing::TestParamInfo<std::tuple<WaitsUnderLocks, Stray>>& row) {
         return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
     });
+// clang-format on
 
 }  // namespace

@@ -35,9 +35,9 @@ namespace {
 struct WayOut {
     const char* name;
     std::vector<std::string> arguments;
-    bool waits;                            // reaches the wait, so the mode is the wait's first
+    bool waits;  // reaches the wait, so the mode is the wait's first
     std::function<void(Child&, const PseudoTerminal&)> act;  // after the wait's mode is set
-    int exitCode;                          // -1: ends by endSignal instead
+    int exitCode;                                            // -1: ends by endSignal instead
     int endSignal;
 };
 
@@ -79,9 +79,8 @@ void PrintTo(const ModeCase& row, std::ostream* out)
 const ModeCase kModes[] = {
     {"AsOpened", AsOpened}, {"Unusual", Unusual}, {"FourBytesAtOnce", FourBytesAtOnce}};
 
-class TerminalModeAfterwards
-    : public TerminalTest,
-      public testing::WithParamInterface<std::tuple<WayOut, ModeCase>> {};
+class TerminalModeAfterwards : public TerminalTest,
+                               public testing::WithParamInterface<std::tuple<WayOut, ModeCase>> {};
 
 TEST_P(TerminalModeAfterwards, IsTheModeFound)
 {
@@ -157,8 +156,10 @@ TEST_P(TerminalSignalIgnoredAtStart, StaysIgnoredAndTheWaitRunsOut)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalIgnoredAtStart,
                          testing::ValuesIn(kIgnoredSignals), RowName());
+// clang-format on
 
 // ---------------------------------------------------------------------------------------------
 // Stopped and continued
@@ -319,8 +320,8 @@ INSTANTIATE_TEST_SUITE_P(Leaders, TerminalBackgroundJob, testing::Bool(), Backgr
 // changes stay. A user's -echo cannot be told from the wait's own mode, so the wait undoes it.
 struct ModeChangedDuringTheWait {
     const char* name;
-    const char* stty;      // the arguments of stty
-    bool changeStays;      // false: the mode afterwards is the one from before the wait
+    const char* stty;  // the arguments of stty
+    bool changeStays;  // false: the mode afterwards is the one from before the wait
 };
 
 void PrintTo(const ModeChangedDuringTheWait& row, std::ostream* out)
@@ -329,7 +330,8 @@ void PrintTo(const ModeChangedDuringTheWait& row, std::ostream* out)
 }
 
 class TerminalModeChangedDuringTheWait
-    : public TerminalTest, public testing::WithParamInterface<ModeChangedDuringTheWait> {
+    : public TerminalTest,
+      public testing::WithParamInterface<ModeChangedDuringTheWait> {
 protected:
     void Stty(const char* arguments) const
     {
@@ -357,6 +359,7 @@ TEST_P(TerminalModeChangedDuringTheWait, LeavesTheFlagsTheWaitClearedOnAndTheOth
     EXPECT_TRUE(SameMode(expected, pty.Mode()));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Stty, TerminalModeChangedDuringTheWait,
     testing::Values(ModeChangedDuringTheWait{"Echo", "echo", true},
@@ -367,6 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeChangedDuringTheWait{"SignalKeysOff", "-isig", true},
                     ModeChangedDuringTheWait{"EchoOff", "-echo", false}),
     RowName());
+// clang-format on
 
 // The everyday case: a script beside the wait reads a password, with echo off for the read.
 TEST_F(TerminalTest, PasswordReadBesideTheWaitLeavesEchoOn)

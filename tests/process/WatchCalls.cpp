@@ -63,8 +63,8 @@ void Log(const char* what, int directory, const char* path)
     else
         line += path;
     line += "\n";
-    int log = Next<int (*)(const char*, int, ...)>("open")(file, O_WRONLY | O_APPEND | O_CREAT
-                                                                     | O_CLOEXEC, 0600);
+    int log = Next<int (*)(const char*, int, ...)>("open")(
+        file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (log >= 0 && write(log, line.data(), line.size()) < 0)
         line.clear();
     if (log >= 0)
@@ -86,23 +86,23 @@ int Open(const char* name, int directory, const char* path, int flags, va_list a
 
 extern "C" {
 
-#define WATCH_OPEN(name)                                                                          \
-    int name(const char* path, int flags, ...)                                                    \
-    {                                                                                             \
-        va_list arguments;                                                                        \
-        va_start(arguments, flags);                                                               \
-        int fd = Open(#name, AT_FDCWD, path, flags, arguments);                                   \
-        va_end(arguments);                                                                        \
-        return fd;                                                                                \
+#define WATCH_OPEN(name)                                                                           \
+    int name(const char* path, int flags, ...)                                                     \
+    {                                                                                              \
+        va_list arguments;                                                                         \
+        va_start(arguments, flags);                                                                \
+        int fd = Open(#name, AT_FDCWD, path, flags, arguments);                                    \
+        va_end(arguments);                                                                         \
+        return fd;                                                                                 \
     }
-#define WATCH_OPENAT(name)                                                                        \
-    int name(int directory, const char* path, int flags, ...)                                     \
-    {                                                                                             \
-        va_list arguments;                                                                        \
-        va_start(arguments, flags);                                                               \
-        int fd = Open(#name, directory, path, flags, arguments);                                  \
-        va_end(arguments);                                                                        \
-        return fd;                                                                                \
+#define WATCH_OPENAT(name)                                                                         \
+    int name(int directory, const char* path, int flags, ...)                                      \
+    {                                                                                              \
+        va_list arguments;                                                                         \
+        va_start(arguments, flags);                                                                \
+        int fd = Open(#name, directory, path, flags, arguments);                                   \
+        va_end(arguments);                                                                         \
+        return fd;                                                                                 \
     }
 WATCH_OPEN(open)
 WATCH_OPEN(open64)

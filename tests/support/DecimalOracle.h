@@ -24,19 +24,18 @@ inline bool ExtendedOracleAvailable()
 
 // A decimal text in parts, so that the expected value can be formed without reading the text.
 struct DecimalParts {
-    std::string lead;            // white space
-    std::string sign;            // "", "+" or "-"
-    std::string integerDigits;   // before the point
+    std::string lead;           // white space
+    std::string sign;           // "", "+" or "-"
+    std::string integerDigits;  // before the point
     bool point = false;
     std::string fractionDigits;  // after the point
     std::string exponent;        // as written: "", or e/E, an optional sign, digits or none
     std::int64_t exponentValue = 0;
-    std::string tail;            // text that does not fit a number
+    std::string tail;  // text that does not fit a number
 
     std::string Text() const
     {
-        return lead + sign + integerDigits + (point ? "." : "") + fractionDigits + exponent +
-               tail;
+        return lead + sign + integerDigits + (point ? "." : "") + fractionDigits + exponent + tail;
     }
 
     // The value as strtold reads it: the first 19 significant digits, as an integer, and the
@@ -50,8 +49,7 @@ struct DecimalParts {
         if (first == std::string::npos)
             return sign + "0";
         const std::string kept = digits.substr(first, 19);
-        const std::int64_t scale = exponentValue +
-                                   static_cast<std::int64_t>(integerDigits.size()) -
+        const std::int64_t scale = exponentValue + static_cast<std::int64_t>(integerDigits.size()) -
                                    static_cast<std::int64_t>(first) -
                                    static_cast<std::int64_t>(kept.size());
         return (sign == "-" ? "-" : "") + kept + "e" + std::to_string(scale);

@@ -22,8 +22,8 @@ std::string RoffText(const std::string& line)
         const char* text;
     };
     static const Escape kEscapes[] = {
-        {"fB", ""}, {"fP", ""}, {"fR", ""}, {"fI", ""}, {"(dq", "\""}, {"(aq", "'"},
-        {"(ha", "^"}, {"&", ""}, {"-", "-"}, {" ", " "}, {"e", "\\"},
+        {"fB", ""},   {"fP", ""}, {"fR", ""}, {"fI", ""}, {"(dq", "\""}, {"(aq", "'"},
+        {"(ha", "^"}, {"&", ""},  {"-", "-"}, {" ", " "}, {"e", "\\"},
     };
     std::string text;
     for (std::size_t i = 0; i < line.size(); ++i) {

@@ -37,6 +37,7 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << row.name;
 }
 
+// clang-format off
 const Row kRows[] = {
     // Blanks.
     {"Empty", "", {}},
@@ -88,6 +89,7 @@ const Row kRows[] = {
     {"WildcardsStayAsTheyAre", "snoozlet * ?.exe", {"snoozlet", "*", "?.exe"}},
     {"BytesAbove127StayAsTheyAre", "snoozlet \xC3\xA9\xFF", {"snoozlet", "\xC3\xA9\xFF"}},
 };
+// clang-format on
 
 class CommandLine : public testing::TestWithParam<Row> {};
 

@@ -51,8 +51,8 @@ struct Row {
     std::vector<INPUT_RECORD> pending;  // when kbhit looks; it finds a keystroke among them
     int otherReaderAfter;  // getch's reads after which another reader takes records; 0: before it
     std::size_t otherReaderTakes;  // how many, from the front
-    int code;              // what getch returns; -1: nothing
-    std::size_t left;      // records pending afterwards
+    int code;                      // what getch returns; -1: nothing
+    std::size_t left;              // records pending afterwards
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -60,6 +60,7 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << row.name;
 }
 
+// clang-format off
 const Row kRows[] = {
     {"KeystrokeStillPendingIsTakenAndNothingAfterIt", {Mouse(), kADown, kAUp}, kNever, 0, 'a', 1},
     {"KeystrokeTakenByAnotherReaderBeforeTheRead", {kADown, kAUp}, 0, kAll, -1, 0},
@@ -69,6 +70,7 @@ const Row kRows[] = {
     {"QueueEmptiedJustBeforeTheLastRecordAheadOfTheKeystroke", {Mouse(), Mouse(), kADown}, 1, 2,
      -1, 0},
 };
+// clang-format on
 
 class ConsoleKeys : public testing::TestWithParam<Row> {
 protected:
@@ -208,6 +210,7 @@ std::vector<INPUT_RECORD> Mice(std::size_t count)
     return std::vector<INPUT_RECORD>(count, Mouse());
 }
 
+// clang-format off
 const KeystrokeRow kKeystrokeRows[] = {
     {"AltNumpadEntryIsTakenWithTheAltKeyUp", AltNumpadEntry(true) + kX, 1, kX},
     {"AltNumpadEntryWithNumLockOff", AltNumpadEntry(false) + kX, 1, kX},
@@ -243,6 +246,7 @@ const KeystrokeRow kKeystrokeRows[] = {
     {"EscKeyBeginsNoSequence", Pressed(0x1B, 0x1B) + Pressed(0xDB, '[') + Pressed('A', 'A'), 1,
      std::vector<INPUT_RECORD>{Key(false, 0x1B, 0x1B)} + Pressed(0xDB, '[') + Pressed('A', 'A')},
 };
+// clang-format on
 
 class ConsoleKeystrokes : public testing::TestWithParam<KeystrokeRow> {
 protected:

@@ -8,7 +8,10 @@ namespace {
 
 class Bytes {
 public:
-    explicit Bytes(std::vector<unsigned char> data) : data_(std::move(data)) {}
+    explicit Bytes(std::vector<unsigned char> data)
+        : data_(std::move(data))
+    {
+    }
 
     std::uint32_t U16(std::size_t at) const
     {
@@ -70,8 +73,8 @@ PeImage ReadPeImage(const std::string& path)
     std::vector<Section> sections;
     for (std::uint32_t i = 0; i < sectionCount; ++i) {
         const std::size_t at = optional + optionalSize + 40 * i;
-        sections.push_back({bytes.U32(at + 12), bytes.U32(at + 8), bytes.U32(at + 20),
-                            bytes.U32(at + 16)});
+        sections.push_back(
+            {bytes.U32(at + 12), bytes.U32(at + 8), bytes.U32(at + 20), bytes.U32(at + 16)});
     }
     auto fileOffset = [&](std::uint32_t rva) -> std::size_t {
         for (const Section& s : sections) {
@@ -102,8 +105,8 @@ PeImage ReadPeImage(const std::string& path)
                     break;
                 const bool byOrdinal = (value >> (wide ? 63 : 31)) != 0;
                 if (!byOrdinal)
-                    dll.functions.push_back(
-                        bytes.String(fileOffset(static_cast<std::uint32_t>(value & 0x7FFFFFFF)) + 2));
+                    dll.functions.push_back(bytes.String(
+                        fileOffset(static_cast<std::uint32_t>(value & 0x7FFFFFFF)) + 2));
             }
             image.imports.push_back(dll);
         }

@@ -68,9 +68,9 @@ TEST_P(WindowsImage, UsesTheSystemsOwnFunctions)
     // The console records are read in their UTF-16 form: the A functions' character depends
     // on the code page and is NUL in UTF-8 for everything beyond ASCII.
     const std::set<std::string> kernel32 = FunctionsFrom(image_, "KERNEL32.DLL");
-    for (const char* function : {"CreateFileA", "GetNumberOfConsoleInputEvents",
-                                 "PeekConsoleInputW", "ReadConsoleInputW", "GetConsoleMode",
-                                 "SetConsoleMode"})
+    for (const char* function :
+         {"CreateFileA", "GetNumberOfConsoleInputEvents", "PeekConsoleInputW", "ReadConsoleInputW",
+          "GetConsoleMode", "SetConsoleMode"})
         EXPECT_EQ(kernel32.count(function), 1u) << function;
     for (const char* function : {"PeekConsoleInputA", "ReadConsoleInputA"})
         EXPECT_EQ(kernel32.count(function), 0u) << function;

@@ -21,7 +21,7 @@ const std::string kUsage = "usage: SNOOZLET <seconds>\r\n";
 
 struct Row {
     const char* name;
-    std::string line;    // the whole command line
+    std::string line;  // the whole command line
     int status;
     std::string output;  // standard output, byte for byte
     double seconds;      // the wait: 0 or 0.5
@@ -32,6 +32,7 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << row.name;
 }
 
+// clang-format off
 const Row kRows[] = {
     // The usage request and no argument.
     {"UsageRequest", "snoozlet /?", 3, kUsage, 0},
@@ -61,6 +62,7 @@ const Row kRows[] = {
     {"FurtherArgumentsAreIgnored", "snoozlet 0.5 /? 9", 0, "", 0.5},
     {"UsageRequestIgnoresFurtherArguments", "snoozlet /? 9", 3, kUsage, 0},
 };
+// clang-format on
 
 std::string Hex(const std::string& bytes)
 {
@@ -121,8 +123,8 @@ TEST_P(WineCommandLine, Line)
     // Starting a Windows process under Wine costs a varying fraction of a second, more so
     // beside other tests. It is measured by the same RunLine around the row, as the fastest of
     // three waits of 0: two before, one after.
-    const std::vector<LineRun> runs =
-        RunLines({"snoozlet 0", "snoozlet 0", row.line, "snoozlet 0"});
+    const std::vector<LineRun> runs = RunLines(
+        {"snoozlet 0", "snoozlet 0", row.line, "snoozlet 0"});
     for (const LineRun* zero : {&runs[0], &runs[1], &runs[3]})
         ASSERT_EQ(zero->status, "0") << "a wait of 0";
     const double startUp = std::min({runs[0].seconds, runs[1].seconds, runs[3].seconds});

@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Seconds.h"
 #include "Escaped.h"
+#include "Seconds.h"
 #include "Wine.h"
 #include "WineConfig.h"
 
@@ -125,10 +125,12 @@ TEST_P(WineCommand, UsageRequestCountsOnlyAsTheFirstArgument)
 TEST_P(WineCommand, ArgumentsThatReadAsZeroEndAtOnceWithStatusZero)
 {
     const double startUp = StartUpSeconds();
+    // clang-format off
     const std::vector<std::string> arguments = {
         "abc", "", "-?", "/h", "/? ", "0x10", "INF", "inf", "0", "0.0005",
         "+INF", "-INF", "+NAN", "-NAN", "1e400", "-1e400", "1e19", "9300000000000000",
     };
+    // clang-format on
     for (const std::string& argument : arguments) {
         SCOPED_TRACE(Shown({argument}));
         ChildResult result = RunCommand({argument});
@@ -175,6 +177,7 @@ TEST_P(WineCommand, QuitMessageEndsTheWaitWithStatusOne)
 TEST_P(WineCommand, ReaderGivesTheSameDelaysAsOnLinux)
 {
     constexpr long long kSameAsLinux = -1;
+    // clang-format off
     struct Row {
         const char* argument;
         long long milliseconds;
@@ -193,6 +196,7 @@ TEST_P(WineCommand, ReaderGivesTheSameDelaysAsOnLinux)
         {"+INF", 0}, {"-INF", 0}, {"+NAN", 0}, {"-NAN", 0}, {"+inf", 0}, {"+INFINITY", 0},
         {"1e400", 0}, {"-1e400", 0}, {"9300000000000000", 0},
     };
+    // clang-format on
     std::vector<std::string> argv = {Helper("ShowMilliseconds")};
     for (const Row& row : rows)
         argv.push_back(row.argument);

@@ -24,15 +24,15 @@ namespace {
 
 struct Scenario {
     const char* name;
-    std::string mode;            // console input mode to set first (hex); empty: as Wine gives it
-    std::string before;          // records pending when the command starts
-    int afterMs;                 // when to write `after`
-    std::string after;           // records written during the wait
-    bool stdinFromFile;          // the command's standard input is a file
-    std::string seconds;         // the command's argument
-    int status;                  // its exit status
-    int minMs, maxMs;            // the command's run time, start to end
-    std::string left;            // the records left in the console input afterwards
+    std::string mode;     // console input mode to set first (hex); empty: as Wine gives it
+    std::string before;   // records pending when the command starts
+    int afterMs;          // when to write `after`
+    std::string after;    // records written during the wait
+    bool stdinFromFile;   // the command's standard input is a file
+    std::string seconds;  // the command's argument
+    int status;           // its exit status
+    int minMs, maxMs;     // the command's run time, start to end
+    std::string left;     // the records left in the console input afterwards
 };
 
 // Names the row in gtest's messages instead of its bytes.
@@ -64,6 +64,7 @@ std::string Records(const std::string& list)
     return words.empty() ? words : words.substr(1);
 }
 
+// clang-format off
 const Scenario kScenarios[] = {
     {"TypeAheadTakesTheFirstKeystrokeAndLeavesTheRest", "", "K:0x58:120,K:0x59:121", 0, "",
      false, "10", 1, 0, 8000, "U:0x58:120,K:0x59:121"},
@@ -121,6 +122,7 @@ const Scenario kScenarios[] = {
     {"VirtualTerminalArrowIsTakenWhole", "3F7", "D:0:27,D:0:91,D:0:65,D:0:120", 0, "", false,
      "10", 1, 0, 8000, "D:0x0:120"},
 };
+// clang-format on
 
 using WineKeys = WineTableTest<Scenario>;
 

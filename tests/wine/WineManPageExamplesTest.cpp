@@ -32,11 +32,14 @@ void PrintTo(const BatchRow& row, std::ostream* out)
 
 // No key is pressed: no terminal is given, and every wait runs out. Keys in batch scripts are
 // the terminal tests' business.
+// clang-format off
 const BatchRow kManPageScripts[] = {
     {"UpdateRunsWhenTheTimeIsUp", "CALL update.cmd\n", {}, 0,
      "Press any key within 10 seconds to skip the update.\r\nupdate running\r\n"},
 };
+// clang-format on
 
+// clang-format off
 const BatchRow kWindowsReadmeScripts[] = {
     {"UpdateRunsWhenTheTimeIsUp", "CALL update.cmd\n", {}, 0,
      "Press any key within 10 seconds to skip the update.\r\nupdate running\r\n"},
@@ -56,6 +59,7 @@ const BatchRow kWindowsReadmeScripts[] = {
     {"CheckRefusesAUnit", "GOTO notanumber\n", {"5s"}, 2,
      "Not a number of seconds: \"5s\"\r\n"},
 };
+// clang-format on
 
 std::vector<std::string> ManPageScripts()
 {

@@ -46,11 +46,11 @@ struct Row {
     std::vector<const char*> waits;  // the command's argument, one a run
     StandardInput input;
     std::vector<Typing> typing;
-    std::vector<int> statuses;       // each wait's exit status
-    bool consoleReads;               // the console reads the terminal during the run
-    const char* echoed;              // everything the terminal shows by the end
-    const char* left;                // what the terminal's next reader gets afterwards
-    double endsWithinSeconds;        // of the last typing; 0: not bounded
+    std::vector<int> statuses;  // each wait's exit status
+    bool consoleReads;          // the console reads the terminal during the run
+    const char* echoed;         // everything the terminal shows by the end
+    const char* left;           // what the terminal's next reader gets afterwards
+    double endsWithinSeconds;   // of the last typing; 0: not bounded
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -60,6 +60,7 @@ void PrintTo(const Row& row, std::ostream* out)
 
 // Every wait is 8 s unless a row needs the time to run out: a key that ends one ends it long
 // before.
+// clang-format off
 const Row kRows[] = {
     {"LetterEndsTheWaitWithStatusOne", Launch::Alone, {"8"}, StandardInput::Terminal,
      {{true, 500, "k"}}, {1}, true, "", "", 3},
@@ -105,6 +106,7 @@ const Row kRows[] = {
     {"CtrlCEndsTheProcessAtOnce", Launch::Alone, {"8"}, StandardInput::Terminal,
      {{true, 500, "\x03"}}, {0}, true, "", "", 3},
 };
+// clang-format on
 
 // The whole mode, readably, for comparing the terminal before and after.
 std::string Describe(const termios& mode)
@@ -170,7 +172,7 @@ TEST_P(WineTerminal, Row)
     double readerAt = -1;
     double lastTyped = -1;
     bool modeChanged = false;
-    bool typedTooLate = false;  // a row's "before the reading" bytes typed after it began
+    bool typedTooLate = false;   // a row's "before the reading" bytes typed after it began
     double firstWaitEnded = -1;  // in a script: when its first status appeared
     size_t typed = 0;
     while (child.RunningAfter(0.001)) {
@@ -228,8 +230,7 @@ TEST_P(WineTerminal, Row)
     // Wine puts the mode back a moment after the end, from its own server.
     termios after = terminal.Mode();
     for (double until = MonotonicSeconds() + 5;
-         Describe(after) != Describe(found) && MonotonicSeconds() < until;
-         after = terminal.Mode())
+         Describe(after) != Describe(found) && MonotonicSeconds() < until; after = terminal.Mode())
         usleep(10000);
     EXPECT_EQ(Describe(after), Describe(found)) << "the terminal's mode is put back as found";
     EXPECT_EQ(Escaped(terminal.ReadAvailable()), Escaped(row.echoed)) << "what the terminal showed";
@@ -237,8 +238,10 @@ TEST_P(WineTerminal, Row)
 }
 
 // Named i686_...: every row of the 32-bit build first.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Terminal, WineTerminal,
                          testing::Combine(testing::ValuesIn(kWindowsBuilds), testing::ValuesIn(kRows)),
                          ArchAndRowName());
+// clang-format on
 
 }  // namespace

@@ -18,8 +18,8 @@ struct FakeConsole {
 
     std::deque<INPUT_RECORD> records;  // pending, the oldest first
     DWORD mode = kModeFound;
-    int readsThatWouldWait = 0;        // a read of an empty queue
-    int readsNotInModeZero = 0;        // a read while the mode was not 0
+    int readsThatWouldWait = 0;  // a read of an empty queue
+    int readsNotInModeZero = 0;  // a read while the mode was not 0
     // Runs after each record that a read hands out: another reader of the same
     // console, taking records between two calls of the code under test.
     std::function<void()> afterRead;

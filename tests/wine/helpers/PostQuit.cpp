@@ -21,7 +21,8 @@ int main(int argc, char** argv)
     DWORD delayMs = static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10));
     std::string commandLine;
     for (int i = 2; i < argc; ++i)
-        commandLine += (i > 2 ? " " : "") + std::string(argv[i]);  // the tests' arguments hold no blanks
+        commandLine += (i > 2 ? " " : "") +
+                       std::string(argv[i]);  // the tests' arguments hold no blanks
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;

@@ -81,8 +81,8 @@ void Run(const char* program, std::string line, HANDLE nul, LONGLONG ticksPerSec
     // all, and timed from the one that succeeds; a program that cannot start fails them all.
     for (int attempt = 1;; ++attempt) {
         QueryPerformanceCounter(&start);
-        if (CreateProcessA(program, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                           &startup, &process))
+        if (CreateProcessA(program, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                           &process))
             break;
         if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3)
             Fail("cannot start the program");
@@ -113,9 +113,8 @@ void Run(const char* program, std::string line, HANDLE nul, LONGLONG ticksPerSec
         std::printf("timeout");
     else
         std::printf("%lu", status);
-    std::printf(" %.6f ",
-                static_cast<double>(end.QuadPart - start.QuadPart) /
-                    static_cast<double>(ticksPerSecond));
+    std::printf(" %.6f ", static_cast<double>(end.QuadPart - start.QuadPart) /
+                              static_cast<double>(ticksPerSecond));
     for (unsigned char c : output)
         std::printf("%02X", c);
     std::printf("%s\n", output.empty() ? "-" : "");

@@ -13,6 +13,7 @@ int _dowildcard = 0;
 int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
-        std::printf("%lu\n", static_cast<unsigned long>(SecondsToMilliseconds(ReadSeconds(argv[i]))));
+        std::printf("%lu\n",
+                    static_cast<unsigned long>(SecondsToMilliseconds(ReadSeconds(argv[i]))));
     return 0;
 }

@@ -45,10 +45,14 @@ INPUT_RECORD KeyRecordOf(bool down, const std::string& fields)
     DWORD state = 0;
     if (*end == ':') {
         for (const char* m = end + 1; *m; ++m) {
-            if (*m == 'a') state |= LEFT_ALT_PRESSED;
-            else if (*m == 'c') state |= LEFT_CTRL_PRESSED;
-            else if (*m == 's') state |= SHIFT_PRESSED;
-            else Fail("unknown modifier");
+            if (*m == 'a')
+                state |= LEFT_ALT_PRESSED;
+            else if (*m == 'c')
+                state |= LEFT_CTRL_PRESSED;
+            else if (*m == 's')
+                state |= SHIFT_PRESSED;
+            else
+                Fail("unknown modifier");
         }
     } else if (*end != '\0') {
         Fail("bad key record");
@@ -58,7 +62,8 @@ INPUT_RECORD KeyRecordOf(bool down, const std::string& fields)
     record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
     record.Event.KeyEvent.wRepeatCount = 1;
     record.Event.KeyEvent.wVirtualKeyCode = static_cast<WORD>(vk);
-    record.Event.KeyEvent.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyA(static_cast<UINT>(vk), 0));
+    record.Event.KeyEvent.wVirtualScanCode = static_cast<WORD>(
+        MapVirtualKeyA(static_cast<UINT>(vk), 0));
     record.Event.KeyEvent.uChar.UnicodeChar = static_cast<WCHAR>(ch);
     record.Event.KeyEvent.dwControlKeyState = state;
     return record;
@@ -122,7 +127,8 @@ void Write(HANDLE console, const std::vector<INPUT_RECORD>& records)
     if (records.empty())
         return;
     DWORD written = 0;
-    if (!WriteConsoleInputW(console, records.data(), static_cast<DWORD>(records.size()), &written) ||
+    if (!WriteConsoleInputW(console, records.data(), static_cast<DWORD>(records.size()),
+                            &written) ||
         written != records.size())
         Fail("cannot write the console input");
 }
@@ -137,7 +143,9 @@ std::string Describe(const INPUT_RECORD& record)
         std::snprintf(text, sizeof text, "%c:0x%X:%u%s%s%s%s", key.bKeyDown ? 'D' : 'U',
                       key.wVirtualKeyCode, static_cast<unsigned>(key.uChar.UnicodeChar),
                       state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED |
-                               RIGHT_CTRL_PRESSED | SHIFT_PRESSED) ? ":" : "",
+                               RIGHT_CTRL_PRESSED | SHIFT_PRESSED)
+                          ? ":"
+                          : "",
                       state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED) ? "a" : "",
                       state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED) ? "c" : "",
                       state & SHIFT_PRESSED ? "s" : "");
