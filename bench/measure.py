@@ -25,8 +25,8 @@ class Spawner:
         self.helper = helper
         self.env = env
 
-    def run(self, argv, stdin="null", ctty=False, key_at=None, timeout=60):
-        command = [self.helper, "--stdin", stdin]
+    def run(self, argv, stdin="null", ctty=False, key_at=None, timeout=60, options=()):
+        command = [self.helper, "--stdin", stdin, *options]
         if ctty:
             command.append("--ctty")
         if key_at is not None:
@@ -153,6 +153,55 @@ class Bench:
             if (n + 1) % 10 == 0:
                 print(f"  keys: {n + 1}/{len(plan)}", file=sys.stderr)
         return samples
+
+    # --- crowds ---------------------------------------------------------------------------
+
+    def crowds(self):
+        """A wait's end and Ctrl+C beside crowds of idle processes, against sleep in the same
+        rounds; alone, and as two waits sharing the terminal (the later one joins the earlier,
+        walking /proc as it starts). Figures in seconds past the requested time, or from the
+        key to the end."""
+        snoozlet, sleep = self.args.snoozlet, self.args.sleep
+        joined = "(sleep 0.3; exec \"$0\" 1.5) & exec \"$0\" "
+        joining = "\"$0\" 2 & sleep 0.3; exec \"$1\" 1"
+        commands = [  # label, argv, seconds asked, key at, expected statuses
+            ("alone", [snoozlet, "1"], 1, None, {0}),
+            ("sleep", [sleep, "1"], 1, None, {0}),
+            ("alone, Ctrl+C", [snoozlet, "5"], None, 0.8, {130}),
+            ("joined", ["/bin/sh", "-c", joined + "1", snoozlet], 1, None, {0}),
+            ("joining", ["/bin/sh", "-c", joining, snoozlet, snoozlet], 1.3, None, {0}),
+            ("joining, sleep", ["/bin/sh", "-c", joining, snoozlet, sleep], 1.3, None, {0}),
+            ("joined, Ctrl+C", ["/bin/sh", "-c", joined + "5", snoozlet], None, 0.8, {130}),
+        ]
+        crowds = [("none", 0, 0), ("5,000 in other sessions", 5000, 0),
+                  ("25,000 in other sessions", 25000, 0), ("10,000 in the wait's own session", 0, 10000)]
+        rows = []
+        for name, others, own in crowds:
+            keeper = None
+            if others:
+                keeper = subprocess.Popen([self.args.spawn, "--idle-sessions", str(others)],
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                keeper.stdout.readline()
+            figures = {label: [] for label, *_ in commands}
+            try:
+                for turn in range(self.args.crowd_runs):
+                    for label, argv, seconds, key_at, statuses in rotated(commands, turn):
+                        options = ["--crowd", str(own)] if own else []
+                        if key_at is not None:
+                            options += ["--key", "3"]
+                        result = self.spawn.run(argv, ctty=True, key_at=key_at,
+                                                options=options)
+                        self.check(f"{label} ({name})", result, statuses)
+                        figures[label].append(result["latency"] if key_at is not None
+                                              else result["wall"] - seconds)
+                    print(f"  crowds: {name}, round {turn + 1}/{self.args.crowd_runs}",
+                          file=sys.stderr)
+            finally:
+                if keeper:
+                    keeper.stdin.close()
+                    keeper.wait()
+            rows.append({"crowd": name, **{label: median(v) for label, v in figures.items()}})
+        return rows
 
     # --- Wine -----------------------------------------------------------------------------
 
@@ -417,6 +466,31 @@ def startup_section(startup, sizes, intro):
     return lines + [""]
 
 
+def crowd_section(rows, intro):
+    lines = ["## A wait beside crowds of processes", ""] + intro + [
+        "Idle processes are added to the machine: in sessions of their own, or in the wait's "
+        "own session (in a process group of their own, so that Ctrl+C does not reach them). "
+        "Each command runs on a pseudo-terminal of its own that is its controlling terminal; the "
+        "figures are medians over the rounds, in milliseconds past the time asked for, or from "
+        "Ctrl+C to the end. *Alone*: `snoozlet 1` and `sleep 1`, and Ctrl+C typed 0.8 s into "
+        "`snoozlet 5`. *Sharing*: `sh -c` starts a second wait 0.3 s after the measured one, "
+        "on the same terminal; it finds the first holding the terminal and joins it, walking "
+        "/proc. *Joined* is the first wait's end (1 s), and Ctrl+C 0.8 s into it (5 s); "
+        "*joining* is the second's end when it is the measured one (`snoozlet 2 & sleep 0.3; "
+        "snoozlet 1`), beside the same script with `sleep 1` in its place: the difference is "
+        "its walk of /proc.",
+        "",
+        "| Processes besides the wait | `snoozlet 1` | `sleep 1` | Ctrl+C to exit "
+        "| joined: end | joined: Ctrl+C to exit | joining: end | the script with `sleep 1` |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for row in rows:
+        lines.append(f"| {row['crowd']} | {ms(row['alone'])} | {ms(row['sleep'])} "
+                     f"| {ms(row['alone, Ctrl+C'])} | {ms(row['joined'])} "
+                     f"| {ms(row['joined, Ctrl+C'])} | {ms(row['joining'])} "
+                     f"| {ms(row['joining, sleep'])} |")
+    return lines + [""]
+
+
 def load_average():
     return "/".join(f"{load:.2f}" for load in os.getloadavg())
 
@@ -451,7 +525,11 @@ def main():
     parser.add_argument("--only-wine", action="store_true",
                         help="measure the Windows builds alone and replace only their section "
                              "of the Markdown")
+    parser.add_argument("--only-crowds", action="store_true",
+                        help="measure the waits beside crowds of processes alone and replace "
+                             "only their section of the Markdown")
     parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--crowd-runs", type=int, default=5)
     parser.add_argument("--startup-runs", type=int, default=200)
     parser.add_argument("--key-runs", type=int, default=30)
     parser.add_argument("--wine-runs", type=int, default=8)
@@ -496,12 +574,19 @@ def main():
             f"Measured {stamp} by `bench/run --startup-only`, apart from the rest of this page; "
             f"load average (1, 5, 15 min) {load_before} before and {load_average()} after, "
             f"on {os.cpu_count()} cores. The commands take turns in every round.", ""]))
+    if args.only_crowds:
+        stamp = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+        return replace_only("crowds of processes", crowd_section(bench.crowds(), [
+            f"Measured {stamp} by `bench/run --crowds-only`, apart from the rest of this page, "
+            f"on {os.cpu_count()} cores.", ""]))
     print("waits", file=sys.stderr)
     waits = bench.waits()
     print("start-up", file=sys.stderr)
     startup = bench.startup()
     print("key to exit", file=sys.stderr)
     keys = bench.key_latency()
+    print("crowds", file=sys.stderr)
+    crowds = bench.crowds()
     wine_walls, wine_not_run, wine_keys = measure_wine()
     elapsed = time.time() - started
     write_data(args.data, waits, keys)
@@ -555,7 +640,8 @@ def main():
         lines.append(f"| `{label}` | {len(latencies)} | {ms(statistics.mean(latencies))} "
                      f"| {ms(median(latencies))} | {ms(max(latencies))} |")
 
-    lines += [""] + wine_section(wine_walls, wine_not_run, wine_keys, [])
+    lines += [""] + crowd_section(crowds, [])
+    lines += wine_section(wine_walls, wine_not_run, wine_keys, [])
 
     # --- goals --------------------------------------------------------------------------
     lines += ["", "## Goals", "", "| Goal | Measured (worst case over the delays) | Met |",

@@ -1,13 +1,20 @@
 // One measured run of a command, for bench/measure.py.
 //
-//   spawn [--stdin null|pipe|pty] [--ctty] [--key-at SECONDS] -- PROGRAM ARGS...
+//   spawn [--stdin null|pipe|pty] [--ctty] [--key-at SECONDS] [--key BYTE] [--crowd N]
+//         -- PROGRAM ARGS...
+//   spawn --idle-sessions N
 //
 // Starts the command in a session of its own, standard output and error on /dev/null, and
 // standard input from /dev/null, from a pipe that never delivers (its write end held open
 // here), or from a pseudo-terminal. With --ctty the pseudo-terminal is the command's
 // controlling terminal. With --key-at it types one key on the terminal at that many seconds
 // after the start, once the terminal is out of canonical mode and echo (the command is then
-// ready for keys).
+// ready for keys): the byte --key gives (as a number; 3 is Ctrl+C), or "k". With --crowd the
+// command's session holds N idle processes beside it, in a process group of their own so that
+// no key reaches them, made before the start is taken and ended after the figures are.
+//
+// --idle-sessions keeps N idle processes, each in a session of its own, until its standard input
+// ends; it says "ready" once they all run.
 //
 // Prints one line: wall seconds (from before fork to after wait4), user + system seconds and
 // peak resident kilobytes from wait4's rusage, the exit status (or 128 + signal), and the
@@ -23,10 +30,12 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -55,6 +64,40 @@ void SleepUntil(double when)
     std::exit(125);
 }
 
+// Forks count processes that do nothing until killed, each first running place in the child.
+// The process ids.
+std::vector<pid_t> Idle(long count, void (*place)())
+{
+    std::vector<pid_t> idle;
+    for (long n = 0; n < count; ++n) {
+        pid_t pid = fork();
+        if (pid < 0)
+            Die("fork for the crowd");
+        if (pid == 0) {
+            place();
+            for (;;)
+                pause();
+        }
+        idle.push_back(pid);
+    }
+    return idle;
+}
+
+int IdleSessions(long count)
+{
+    std::vector<pid_t> idle = Idle(count, [] { setsid(); });
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char byte;
+    while (read(0, &byte, 1) > 0) {
+    }
+    for (pid_t pid : idle)
+        kill(pid, SIGKILL);
+    for (pid_t pid : idle)
+        waitpid(pid, nullptr, 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -62,6 +105,10 @@ int main(int argc, char** argv)
     const char* input = "null";
     bool ctty = false;
     double keyAt = -1;
+    char key = 'k';
+    long crowd = 0;
+    if (argc == 3 && std::strcmp(argv[1], "--idle-sessions") == 0)
+        return IdleSessions(std::atol(argv[2]));
     int i = 1;
     for (; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stdin") == 0 && i + 1 < argc)
@@ -70,6 +117,10 @@ int main(int argc, char** argv)
             ctty = true;
         else if (std::strcmp(argv[i], "--key-at") == 0 && i + 1 < argc)
             keyAt = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc)
+            key = static_cast<char>(std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--crowd") == 0 && i + 1 < argc)
+            crowd = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--") == 0) {
             ++i;
             break;
@@ -77,7 +128,8 @@ int main(int argc, char** argv)
             break;
     }
     if (i >= argc) {
-        std::fprintf(stderr, "usage: spawn [--stdin null|pipe|pty] [--ctty] [--key-at S] -- PROGRAM ARGS...\n");
+        std::fprintf(stderr, "usage: spawn [--stdin null|pipe|pty] [--ctty] [--key-at S] [--key BYTE]"
+                             " [--crowd N] -- PROGRAM ARGS...\n");
         return 125;
     }
     const bool pty = std::strcmp(input, "pty") == 0 || ctty || keyAt >= 0;
@@ -98,12 +150,25 @@ int main(int argc, char** argv)
     if (std::strcmp(input, "pipe") == 0 && pipe2(pipeEnds, O_CLOEXEC) != 0)
         Die("pipe");
 
-    const double start = Now();
+    // The crowd's process group, told by the child once the crowd runs: the start is taken then.
+    int crowdReady[2] = {-1, -1};
+    if (crowd > 0 && (pipe2(crowdReady, O_CLOEXEC) != 0 || prctl(PR_SET_CHILD_SUBREAPER, 1) != 0))
+        Die("pipe");
+
+    double start = Now();
     const pid_t pid = fork();
     if (pid < 0)
         Die("fork");
     if (pid == 0) {
         setsid();
+        if (crowd > 0) {
+            const pid_t group = Idle(1, [] { setpgid(0, 0); })[0];
+            setpgid(group, group);
+            static pid_t crowdGroup = group;
+            Idle(crowd - 1, [] { setpgid(0, crowdGroup); });
+            if (write(crowdReady[1], &group, sizeof group) != sizeof group)
+                _exit(126);
+        }
         int in = -1;
         if (ctty) {
             int terminal = open(slavePath, O_RDWR);  // the first terminal a leader opens
@@ -126,6 +191,14 @@ int main(int argc, char** argv)
         _exit(127);
     }
 
+    pid_t crowdGroup = 0;
+    if (crowd > 0) {
+        close(crowdReady[1]);
+        if (read(crowdReady[0], &crowdGroup, sizeof crowdGroup) != sizeof crowdGroup)
+            Die("no crowd");
+        start = Now();
+    }
+
     double keySent = -1;
     if (keyAt >= 0) {
         // Ready for keys: the terminal is out of canonical mode and echo.
@@ -141,7 +214,7 @@ int main(int argc, char** argv)
             usleep(500);
         }
         SleepUntil(start + keyAt);
-        if (write(master, "k", 1) != 1)
+        if (write(master, &key, 1) != 1)
             Die("cannot type");
         keySent = Now();
     }
@@ -153,6 +226,10 @@ int main(int argc, char** argv)
             Die("wait4");
     }
     const double end = Now();
+    // Ended, and gone before the next run starts: they are ours to reap, as the subreaper.
+    if (crowdGroup > 0 && kill(-crowdGroup, SIGKILL) == 0)
+        while (waitpid(-crowdGroup, nullptr, 0) > 0 || errno == EINTR) {
+        }
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
