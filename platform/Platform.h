@@ -12,9 +12,9 @@
 // linked with --wrap=main (platform/CMakeLists.txt), so the C runtime calls the frame's
 // __wrap_main in place of main, and the frame calls main as __real_main. On Windows it opens
 // CONIN$ and hands main the command line split by the command's own rules; on POSIX it ignores
-// SIGPIPE, opens the controlling terminal, sets the signal handlers that give the wait's mode
-// back and, in the foreground, the wait's mode. At exit both close the console input, giving
-// back its mode.
+// SIGPIPE, opens the controlling terminal, sets the signal handlers that restore its saved
+// flags and, in the foreground, non-canonical mode. At exit both close the console input,
+// restoring its mode.
 #pragma once
 
 #ifdef _WIN32

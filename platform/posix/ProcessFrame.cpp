@@ -14,11 +14,11 @@ int __wrap_main(int argc, char** argv)
     // The usage line may go to a pipe whose reader has gone. The write then fails like any other
     // failed write (the status stays as it is) instead of ending the process with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    // The terminal, and in the foreground the wait's mode, for every path, the usage paths
+    // The terminal, and in the foreground non-canonical mode, for every path, the usage paths
     // included: those read no key and would not need the mode, but the frame does not read the
-    // arguments (main alone does), and the mode is given back at exit before the process ends,
+    // arguments (main alone does), and the mode is restored at exit before the process ends,
     // at the cost of a few dozen system calls. Registered first, so the mode is never changed
-    // without being given back.
+    // without being restored.
     if (std::atexit(CloseConsoleInput) == 0)
         OpenConsoleInput();
     return __real_main(argc, argv);
