@@ -3,8 +3,8 @@
 #   cmake -B build/linux-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-musl.cmake -DSNOOZLET_MACHINE=aarch64
 #
 # The command is compiled with the compiler's own C++ headers over musl's C headers, and linked
-# by hand against musl alone: a static, position independent program of some 30 kB that runs on
-# any Linux for its machine. Nothing of libstdc++ is linked (the command uses none of it at run
+# by hand against musl alone: a small static, position independent program (its size is in the
+# README's release table) that runs on any Linux for its machine. Nothing of libstdc++ is linked (the command uses none of it at run
 # time); its headers are configured for glibc and test glibc's version, so musl is taken for a
 # new glibc (musl-glibc-prereq.h). A missing compiler or musl stops the configuration, saying
 # what installs them.
