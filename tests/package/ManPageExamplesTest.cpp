@@ -327,29 +327,16 @@ TEST_P(ReadmeShellExample, DoesWhatTheReadmeSays)
 INSTANTIATE_TEST_SUITE_P(Examples, ReadmeShellExample, testing::ValuesIn(kReadmeShellExamples),
                          RowName());
 
-// Every shell example of the page and every sh block of the README has a row, so that a new
-// example cannot go untested. The page's batch examples run under Wine, with the Windows tests.
-void ExpectEveryExampleHasARow(const std::vector<std::string>& examples,
-                               const std::vector<ExampleRow>& rows)
-{
-    ASSERT_FALSE(examples.empty());
-    std::vector<std::string> marks;
-    for (const ExampleRow& row : rows)
-        marks.push_back(row.marks);
-    for (const std::string& example : ExamplesWithoutRow(examples, marks))
-        ADD_FAILURE() << "no row runs this example:\n" << example;
-}
-
+// Every shell example of the page and every sh block of the README has a row. The page's batch
+// examples run under Wine, with the Windows tests.
 TEST(ManPageShellExamples, EveryExampleHasARow)
 {
-    ExpectEveryExampleHasARow(ManPageShellExamples(),
-                              {std::begin(kManPageShellExamples), std::end(kManPageShellExamples)});
+    ExpectEveryExampleHasARow(ManPageShellExamples(), kManPageShellExamples);
 }
 
 TEST(ReadmeShellExamples, EveryExampleHasARow)
 {
-    ExpectEveryExampleHasARow(ReadmeShellExamples(),
-                              {std::begin(kReadmeShellExamples), std::end(kReadmeShellExamples)});
+    ExpectEveryExampleHasARow(ReadmeShellExamples(), kReadmeShellExamples);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // copies them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -33,3 +35,16 @@ std::string ExampleMarkedBy(const std::vector<std::string>& examples, const std:
 // The examples that hold none of the marks: those that no test row runs.
 std::vector<std::string> ExamplesWithoutRow(const std::vector<std::string>& examples,
                                             const std::vector<std::string>& marks);
+
+// Fails the test for each example that holds none of the rows' marks (a row has a member
+// marks), so that a new example cannot go untested.
+template <typename Rows>
+void ExpectEveryExampleHasARow(const std::vector<std::string>& examples, const Rows& rows)
+{
+    ASSERT_FALSE(examples.empty());
+    std::vector<std::string> marks;
+    for (const auto& row : rows)
+        marks.push_back(row.marks);
+    for (const std::string& example : ExamplesWithoutRow(examples, marks))
+        ADD_FAILURE() << "no row runs this example:\n" << example;
+}

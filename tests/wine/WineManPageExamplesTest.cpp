@@ -138,27 +138,14 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineWindowsReadmeScript,
                                           testing::ValuesIn(kWindowsReadmeScripts)),
                          ArchAndRowName());
 
-void ExpectEveryScriptHasARow(const std::vector<std::string>& scripts,
-                              const std::vector<BatchRow>& rows)
-{
-    ASSERT_FALSE(scripts.empty());
-    std::vector<std::string> marks;
-    for (const BatchRow& row : rows)
-        marks.push_back(row.marks);
-    for (const std::string& script : ExamplesWithoutRow(scripts, marks))
-        ADD_FAILURE() << "no row runs this script:\n" << script;
-}
-
 TEST(WineManPageBatchExamples, EveryExampleHasARow)
 {
-    ExpectEveryScriptHasARow(ManPageScripts(),
-                             {std::begin(kManPageScripts), std::end(kManPageScripts)});
+    ExpectEveryExampleHasARow(ManPageScripts(), kManPageScripts);
 }
 
 TEST(WineWindowsReadmeScripts, EveryScriptHasARow)
 {
-    ExpectEveryScriptHasARow(WindowsReadmeScripts(),
-                             {std::begin(kWindowsReadmeScripts), std::end(kWindowsReadmeScripts)});
+    ExpectEveryExampleHasARow(WindowsReadmeScripts(), kWindowsReadmeScripts);
 }
 
 }  // namespace
