@@ -160,9 +160,10 @@ unsigned JoinOtherWaits()
     return FlagsPublishedByWaits(kClearedFlags, true);
 }
 
-void NoteJoined()
+void NoteJoined(int, siginfo_t* sender, void*)
 {
-    joined = 1;
+    if (sender->si_code == SI_USER)
+        joined = 1;
 }
 
 unsigned FlagsPublishedByOtherWaits(unsigned wanted)

@@ -38,8 +38,8 @@ void PublishSavedFlags(unsigned flags);
 // them. The flags they publish.
 unsigned JoinOtherWaits();
 
-// Notes that another wait joined this one (from kJoinedSignal's handler).
-void NoteJoined();
+// kJoinedSignal's handler: notes that another wait joined this one.
+void NoteJoined(int, siginfo_t* sender, void*);
 
 // The flags published by the other waits of this terminal, looked for only once another wait
 // has joined this one or this one joined others; none without. Stops looking once all of

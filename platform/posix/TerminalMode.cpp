@@ -22,11 +22,10 @@ struct TerminalState {
 } terminal;
 
 // The end of the process that started the wait (PR_SET_PDEATHSIG). The shell that started a
-// wait in the background of a script (sh -c 'snoozlet 2 & ...') takes the terminal back as soon
-// as the script ends, and saves the mode it finds then for the commands after it: the flags are
-// restored at once, not at the next poll, which sets non-canonical mode again if the wait is
-// still in the foreground. A signal that does not come otherwise (no socket of ours has an
-// owner); sent by hand, it costs no more than that.
+// wait in the background of a script (sh -c 'snoozlet 2 & ...') saves the mode it finds as the
+// script ends, for the commands after it: the flags are restored at once, and set again at the
+// next poll if the wait is still in the foreground. No socket of ours has an owner, so the
+// signal comes for nothing else; sent by hand, it costs no more than that.
 constexpr int kParentEnded = SIGURG;
 // Those that end the process, then those that stop it.
 const int kHandledSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
@@ -185,12 +184,6 @@ void StopBySignal(int signalNumber, siginfo_t*, void*)
     errno = savedErrno;
 }
 
-void Joined(int, siginfo_t* sender, void*)
-{
-    if (sender->si_code == SI_USER)
-        NoteJoined();
-}
-
 // A signal ignored when the command started (nohup, a shell without job control) stays
 // ignored: the process that started us asked for that.
 void InstallHandlers()
@@ -201,7 +194,7 @@ void InstallHandlers()
             InstallHandler(kHandledSignals[i], i < kEndingSignalCount ? EndBySignal : StopBySignal);
     }
     InstallHandler(kParentEnded, EndBySignal);
-    InstallHandler(kJoinedSignal, Joined);
+    InstallHandler(kJoinedSignal, NoteJoined);
 #ifdef __linux__
     prctl(PR_SET_PDEATHSIG, kParentEnded);
 #endif
