@@ -251,8 +251,9 @@ TEST_P(TerminalWatchedWait, LooksThroughProcOnlyWhenJoined)
                         "; " + row.script,
                     CommandUnderTest(), logPath};
     Child child(options);
-    AwaitWaitMode();
-    if (row.key != nullptr)
+    // Not asserted yet: a command that cannot load the library never gets this far.
+    const bool modeSet = ModeBecomes(WaitModeOf(before), 3);
+    if (modeSet && row.key != nullptr)
         pty.Type(row.key);
     ChildResult result = child.Wait(10);
     std::ifstream logged(logPath);
@@ -267,6 +268,7 @@ TEST_P(TerminalWatchedWait, LooksThroughProcOnlyWhenJoined)
         GTEST_SKIP() << "skipped: the command does not load a library of the test's (a static"
                         " program, or one built with the sanitizers)";
 
+    ASSERT_TRUE(modeSet) << "the wait did not set non-canonical mode";
     if (row.exitCode >= 0) {
         EXPECT_TRUE(ExitedWith(result, row.exitCode));
     } else {
