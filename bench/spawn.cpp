@@ -64,9 +64,10 @@ void SleepUntil(double when)
     std::exit(125);
 }
 
-// Forks count processes that do nothing until killed, each first running place in the child.
+// Forks count processes that do nothing until killed: each in a session of its own (group
+// -1), or in that process group (0: a group of its own).
 // The process ids.
-std::vector<pid_t> Idle(long count, void (*place)())
+std::vector<pid_t> Idle(long count, pid_t group)
 {
     std::vector<pid_t> idle;
     for (long n = 0; n < count; ++n) {
@@ -74,7 +75,10 @@ std::vector<pid_t> Idle(long count, void (*place)())
         if (pid < 0)
             Die("fork for the crowd");
         if (pid == 0) {
-            place();
+            if (group < 0)
+                setsid();
+            else
+                setpgid(0, group);
             for (;;)
                 pause();
         }
@@ -85,7 +89,7 @@ std::vector<pid_t> Idle(long count, void (*place)())
 
 int IdleSessions(long count)
 {
-    std::vector<pid_t> idle = Idle(count, [] { setsid(); });
+    std::vector<pid_t> idle = Idle(count, -1);
     std::printf("ready\n");
     std::fflush(stdout);
     char byte;
@@ -162,10 +166,9 @@ int main(int argc, char** argv)
     if (pid == 0) {
         setsid();
         if (crowd > 0) {
-            const pid_t group = Idle(1, [] { setpgid(0, 0); })[0];
+            const pid_t group = Idle(1, 0)[0];
             setpgid(group, group);
-            static pid_t crowdGroup = group;
-            Idle(crowd - 1, [] { setpgid(0, crowdGroup); });
+            Idle(crowd - 1, group);
             if (write(crowdReady[1], &group, sizeof group) != sizeof group)
                 _exit(126);
         }
