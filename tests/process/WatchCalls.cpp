@@ -2,9 +2,9 @@
 // statically never loads it.
 //
 // SNOOZLET_STOP_AT_CALL=N stands in for a wait stalled at an exact point: the process stops
-// (SIGSTOP) just before its Nth sharing or mode call: an announcement (umask), a look for other
-// waits (the opening of /proc), telling another wait that it joined (pidfd_send_signal), or a
-// change of the mode (tcsetattr).
+// (SIGSTOP) just before its Nth sharing or mode call: publishing its saved flags (umask), a look
+// for other waits (the opening of /proc), telling another wait that it joined
+// (pidfd_send_signal), or a change of the mode (tcsetattr).
 //
 // SNOOZLET_CALL_LOG=FILE appends a line to FILE for each file the process opens ("open PATH",
 // a path relative to a directory descriptor made whole) and each directory it lists ("list
