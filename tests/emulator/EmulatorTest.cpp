@@ -251,7 +251,7 @@ public:
         const std::string result = dir_ + "/result." + std::to_string(waits_);
         WriteFileAtOnce(dir_ + "/wait." + std::to_string(waits_),
                         seconds + (application ? " application\n" : "\n"));
-        if (!AwaitWaitMode()) {
+        if (!AwaitNonCanonicalMode()) {
             ADD_FAILURE() << "the wait never took the terminal " << tty_;
         } else {
             // Between a key's press and its release, and after it: long enough for a spare
@@ -313,8 +313,8 @@ private:
         return output;
     }
 
-    // The wait's mode: the command has the terminal out of canonical mode and echo.
-    bool AwaitWaitMode() const
+    // Non-canonical mode: the command has the terminal out of canonical mode and echo.
+    bool AwaitNonCanonicalMode() const
     {
         const int fd = open(tty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)

@@ -113,7 +113,7 @@ TEST_F(TerminalTest, WaitWithoutAStreamOnTheTerminalOpensNoOtherTerminal)
     ChildOptions options = Options({"5"});
     options.stderrPath.clear();
     Child child(options);
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     for (const std::string& file : FilesOf(child.pid()))
         EXPECT_EQ(file.rfind("/dev/pts/", 0), std::string::npos) << file;
     pty.Type("k");
@@ -127,7 +127,7 @@ TEST_F(TerminalTest, WaitWithoutAStreamOnTheTerminalOpensNoOtherTerminal)
 TEST_F(TerminalTest, WaitWithAStreamOnTheTerminalLeavesDevTtyClosed)
 {
     Child child(Options({"5"}));
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     std::vector<std::string> files = FilesOf(child.pid());
     EXPECT_EQ(std::count(files.begin(), files.end(), "/dev/tty"), 0);
     EXPECT_EQ(std::count(files.begin(), files.end(), pty.slavePath), 1);

@@ -52,7 +52,10 @@ protected:
         return options;
     }
 
-    void AwaitWaitMode() const { ASSERT_TRUE(ModeBecomesOn(pty, WaitModeOf(before), 3)); }
+    void AwaitNonCanonicalMode() const
+    {
+        ASSERT_TRUE(ModeBecomesOn(pty, NonCanonicalModeOf(before), 3));
+    }
 };
 
 struct EscapeKey {
@@ -77,7 +80,7 @@ TEST_P(TerminalEscapeKey, IsTakenWholeAndTheNextKeyStays)
     const EscapeKey& row = GetParam();
     StartMode(row.times);
     Child child(Options({"5"}));
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     if (row.rest.empty()) {
         pty.Type(row.first + "z");
     } else {
@@ -136,7 +139,7 @@ TEST_P(TerminalLoneEscapes, AreOneKeystroke)
 {
     StartMode(GetParam().times);
     Child child(Options({"5"}));
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     pty.Type(GetParam().typed);
     const double typedAt = MonotonicSeconds();
     ChildResult result = child.Wait(10);
@@ -164,7 +167,7 @@ TEST_F(TerminalEscapeKeys, HangUpWithMinZeroTimeZeroUnderNohupIsNoKeystroke)
     ChildOptions options = Options({"1.5"});
     options.ignoredSignals = {SIGHUP};
     Child child(options);
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     pty.HangUp();
     ChildResult result = child.Wait(6);
 

@@ -87,11 +87,11 @@ protected:
         return ModeBecomesOn(pty, expected, seconds);
     }
 
-    // Waits until the command has the terminal in the wait's mode.
-    void AwaitWaitMode() const
+    // Waits until the command has the terminal in non-canonical mode.
+    void AwaitNonCanonicalMode() const
     {
-        ASSERT_TRUE(ModeBecomes(WaitModeOf(before), 3))
-            << SameMode(WaitModeOf(before), pty.Mode()).message();
+        ASSERT_TRUE(ModeBecomes(NonCanonicalModeOf(before), 3))
+            << SameMode(NonCanonicalModeOf(before), pty.Mode()).message();
     }
 
     void ExpectModeAsBefore() const { EXPECT_TRUE(SameMode(before, pty.Mode())); }

@@ -138,7 +138,7 @@ private:
 struct WaitsUnderLocks {
     const char* name;
     const char* script;  // for sh -c, with the command as $0
-    const char* key;     // typed once the wait's mode is set; nullptr: none
+    const char* key;     // typed once non-canonical mode is set; nullptr: none
     int exitCode;        // -1: ends by SIGINT instead
     double maxSeconds;   // from the start, or from the key; as without the locks
 };
@@ -150,7 +150,7 @@ void PrintTo(const WaitsUnderLocks& row, std::ostream* out)
 
 class TerminalBesideLocks : public TerminalTest {
 protected:
-    // Runs the row's script, types its key once the wait's mode is set, and checks the end:
+    // Runs the row's script, types its key once non-canonical mode is set, and checks the end:
     // status, time, the mode as found, nothing shown.
     void ExpectEndAsWithoutLocks(const WaitsUnderLocks& row)
     {
@@ -159,7 +159,7 @@ protected:
         Child child(options);
         double from = MonotonicSeconds();
         if (row.key != nullptr) {
-            AwaitWaitMode();
+            AwaitNonCanonicalMode();
             from = MonotonicSeconds();
             pty.Type(row.key);
         }
@@ -209,7 +209,7 @@ TEST_P(TerminalUnderLocks, WaitsLeaveTheModeFoundAndTakeTheirUsualTime)
             GTEST_SKIP() << "skipped: another user's locks need root, to run a helper as that"
                             " user (the CI runs the tests as root)";
         Child wait(Options({"5"}));
-        AwaitWaitMode();
+        AwaitNonCanonicalMode();
         files = FilesOf(wait.pid());
         pty.Type("k");
         ASSERT_TRUE(ExitedWith(wait.Wait(10), 1));

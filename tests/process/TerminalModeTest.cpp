@@ -36,7 +36,7 @@ struct WayOut {
     const char* name;
     std::vector<std::string> arguments;
     bool waits;  // reaches the wait, so the mode is the wait's first
-    std::function<void(Child&, const PseudoTerminal&)> act;  // after the wait's mode is set
+    std::function<void(Child&, const PseudoTerminal&)> act;  // after non-canonical mode is set
     int exitCode;                                            // -1: ends by endSignal instead
     int endSignal;
 };
@@ -88,7 +88,7 @@ TEST_P(TerminalModeAfterwards, IsTheModeFound)
     StartMode(std::get<1>(GetParam()).change);
     Child child(Options(way.arguments));
     if (way.waits) {
-        AwaitWaitMode();
+        AwaitNonCanonicalMode();
         way.act(child, pty);
     }
     ChildResult result = child.Wait(10);
@@ -144,7 +144,7 @@ TEST_P(TerminalSignalIgnoredAtStart, StaysIgnoredAndTheWaitRunsOut)
     options.ignoredSignals = {GetParam().signalNumber};
     options.jobControl = GetParam().jobControl;
     Child child(options);
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     GetParam().send(child, pty);
     ChildResult result = child.Wait(6);
 
@@ -199,13 +199,13 @@ class TerminalStopped : public TerminalJob, public testing::WithParamInterface<S
 TEST_P(TerminalStopped, HasTheModeFoundUntilContinuedInTheForeground)
 {
     Child child(JobOptions({"10"}));
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     GetParam().stop(child, pty);
     ASSERT_TRUE(child.StoppedWithin(3));
     ExpectModeAsBefore();
 
     child.ContinueInForeground();
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     pty.Type("k");
     ChildResult result = child.Wait(10);
 
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(StopWays, TerminalStopped, testing::ValuesIn(kStopWays)
 TEST_F(TerminalJob, ContinuedInTheBackgroundWaitsOutItsTime)
 {
     Child child(JobOptions({"1.5"}));
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     pty.Type("\x1a");
     ASSERT_TRUE(child.StoppedWithin(3));
     child.ContinueInBackground();
@@ -236,14 +236,14 @@ TEST_F(TerminalJob, ContinuedInTheBackgroundWaitsOutItsTime)
     ExpectModeAsBefore();
 }
 
-// The wait's mode comes back with the job, not at the next poll: a key typed straight after fg
+// Non-canonical mode comes back with the job, not at the next poll: a key typed straight after fg
 // is not echoed. Stopped and continued between two polls: a stop across a poll would make that
 // poll fall due at once when the job goes on, which would hide a wait that sets its mode only
 // when it polls.
 TEST_F(TerminalJob, KeyTypedStraightAfterForegroundIsNotEchoed)
 {
     Child child(JobOptions({"10"}));
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     double poll = MonotonicSeconds() + 0.25;  // a little after the first poll, at the latest
     Sleep(poll + 0.02 - MonotonicSeconds());
     pty.Type("\x1a");
@@ -272,7 +272,7 @@ TEST_F(TerminalJob, BackgroundJobBroughtToTheForegroundTakesKeys)
     ExpectModeAsBefore();
 
     child.ContinueInForeground();
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     pty.Type("k");
     ChildResult result = child.Wait(10);
 
@@ -350,7 +350,7 @@ TEST_P(TerminalModeChangedDuringTheWait, LeavesTheFlagsTheWaitClearedOnAndTheOth
         pty.SetMode(before);
     }
     Child child(Options({"1.2"}));
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     Sleep(0.3);
     Stty(row.stty);
     ChildResult result = child.Wait(10);
@@ -381,7 +381,7 @@ TEST_F(TerminalTest, PasswordReadBesideTheWaitLeavesEchoOn)
                     CommandUnderTest()};
     options.stdinPath = pty.slavePath;
     Child child(options);
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     Sleep(0.6);
     pty.Type("secret\n");
     ChildResult result = child.Wait(10);
@@ -435,8 +435,8 @@ TEST_F(TerminalTest, WaitLeftBehindByAScriptLeavesTheNextCommandsModeAlone)
 TEST_F(TerminalTest, PagersModeIsLeftAloneWhenTheWaitEnds)
 {
     Child child(Options({"1"}));
-    AwaitWaitMode();
-    termios pager = WaitModeOf(before);
+    AwaitNonCanonicalMode();
+    termios pager = NonCanonicalModeOf(before);
     pager.c_lflag &= ~static_cast<tcflag_t>(ECHOE | ECHOK | ECHONL);
     pager.c_cc[VMIN] = 1;
     pager.c_cc[VTIME] = 0;

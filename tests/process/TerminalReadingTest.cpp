@@ -31,7 +31,7 @@ TEST_P(TerminalKeyDuringTheWait, EndsItAtTheNextPollWithStatusOneAndNoEcho)
                         : GetParam() == Input::Closed ? ""
                                                       : pty.slavePath;
     Child child(options);
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     Sleep(0.3);
     double typedAt = MonotonicSeconds();
     pty.Type("k");
@@ -79,7 +79,7 @@ class TerminalOneKeystroke : public TerminalTest,
 TEST_P(TerminalOneKeystroke, IsTakenWholeAndTheRestStays)
 {
     Child child(Options({"5"}));
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     pty.Type(GetParam().keystroke + GetParam().rest);
     ChildResult result = child.Wait(10);
 
@@ -126,7 +126,7 @@ TEST_P(TerminalSplitKeystroke, IsTakenWholeWhenTheRestFollowsAtOnce)
     pty.Type(GetParam().begun);
     pty.ReadAvailable();  // the echo of the line discipline, before the command ran
     Child child(Options({"5"}));
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     ASSERT_TRUE(pty.InputTakenWithin(3)) << "the first poll should have read the first part";
     double readAt = MonotonicSeconds();
     if (!GetParam().rest.empty())
@@ -195,7 +195,7 @@ TEST_F(TerminalTest, CtrlCWithSignalKeysOffIsAKeystroke)
 {
     StartMode(SignalKeysOff);
     Child child(Options({"5"}));
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     pty.Type("\x03");
     ChildResult result = child.Wait(10);
 
@@ -209,7 +209,7 @@ TEST_F(TerminalTest, NewlineIsNotEchoedWithEchoNewlineOn)
 {
     StartMode(EchoNewline);
     Child child(Options({"5"}));
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     pty.Type("\n");
     ChildResult result = child.Wait(10);
 
@@ -229,7 +229,7 @@ TEST_P(TerminalFlowControlKey, EndsTheWaitAndLeavesTheOutputRunning)
     options.argv = {"/bin/sh", "-c", "\"$0\" 5; echo status=$?", CommandUnderTest()};
     options.stdoutPath = pty.slavePath;
     Child child(options);
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     pty.Type(GetParam());
     ChildResult result = child.Wait(10);
 

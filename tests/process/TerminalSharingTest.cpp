@@ -23,7 +23,8 @@
 namespace {
 
 // Two waits in one pipeline share the terminal's foreground, and the later one finds the
-// earlier one's wait mode. Whichever ends first, the terminal is left as it was before both.
+// earlier one's non-canonical mode. Whichever ends first, the terminal is left as it was before
+// both.
 TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
 {
     const char* const kPipelines[] = {
@@ -72,7 +73,7 @@ TEST_P(TerminalSharedByWaits, KeyAfterAnotherWaitEndedEndsTheOneStillWaiting)
     options.argv = {"/bin/sh", "-c", std::string("exec 3>&1; ") + GetParam().pipeline,
                     CommandUnderTest(), pty.slavePath};
     Child child(options);
-    AwaitWaitMode();
+    AwaitNonCanonicalMode();
     Sleep(GetParam().keyAt);
     pty.Type("k");
     ChildResult result = child.Wait(10);
@@ -148,7 +149,7 @@ TEST_F(TerminalTest, WaitLeftAfterAnotherWasKilledPutsTheModeBack)
         ChildOptions options = Options({});
         options.argv = {"/bin/sh", "-c", script, CommandUnderTest()};
         Child child(options);
-        AwaitWaitMode();
+        AwaitNonCanonicalMode();
         ChildResult result = child.Wait(10);
         EXPECT_TRUE(ExitedWith(result, 0));
         EXPECT_LT(result.wallSeconds, 3.0);
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
 // What a wait reads of other processes: nothing while it is alone
 
 // A wait run by the row's script with the test library that logs what it opens and lists
-// (SNOOZLET_CALL_LOG="$1"); a key typed once the wait's mode is set, if any.
+// (SNOOZLET_CALL_LOG="$1"); a key typed once non-canonical mode is set, if any.
 struct WatchedWait {
     const char* name;
     const char* script;  // for sh -c, with the command as $0 and the log as $1
@@ -252,7 +253,7 @@ TEST_P(TerminalWatchedWait, LooksThroughProcOnlyWhenJoined)
                     CommandUnderTest(), logPath};
     Child child(options);
     // Not asserted yet: a command that cannot load the library never gets this far.
-    const bool modeSet = ModeBecomes(WaitModeOf(before), 3);
+    const bool modeSet = ModeBecomes(NonCanonicalModeOf(before), 3);
     if (modeSet && row.key != nullptr)
         pty.Type(row.key);
     ChildResult result = child.Wait(10);
@@ -370,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, TerminalStalledWait, testing::Values("first", "
 
 // A process of the wait's session and terminal whose file-creation mask reads as a wait's
 // publication of every flag, but which runs another program: the wait does not take it for
-// one, and gives the flags back at its end.
+// one, and restores the saved flags at its end.
 TEST_F(TerminalTest, ProcessWithAWaitsMaskButAnotherProgramIsNoWait)
 {
     std::ostringstream script;

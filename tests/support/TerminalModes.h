@@ -35,7 +35,7 @@ inline testing::AssertionResult SameMode(const termios& expected, const termios&
 
 // The mode during the wait: the one found, out of canonical mode, echo and flow control, nothing
 // else changed.
-inline termios WaitModeOf(termios found)
+inline termios NonCanonicalModeOf(termios found)
 {
     found.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     found.c_iflag &= ~static_cast<tcflag_t>(IXON);
