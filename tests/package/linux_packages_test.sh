@@ -19,18 +19,10 @@ set -u
 export LC_ALL=C
 kind=$1 machine=$2 cpack=$3 build=$4 work=$5 version=$6 source=$7
 source "$source/cmake/linux-machines.sh"
-
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
-skip() { echo "skipped: $*"; exit 77; }
-need() { command -v "$1" > /dev/null || skip "$1 is not installed (scripts/install-deps test installs it)"; }
+source "$source/tests/support/test_lib.sh"
 
 linux_machine "$machine" || { echo "FAILED: cmake/linux-machines.txt has no machine $machine"; exit 1; }
-run=()
-if ! linux_machine_is_native; then
-  need "$machine_qemu"
-  run=("$machine_qemu")
-fi
+linux_machine_is_native || need "$machine_qemu"
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -45,21 +37,12 @@ pack() {
   echo "${packages[0]}"
 }
 
-# check_installed <root>: the program in the scratch root runs as a script calls it, and its
-# manual page is where man looks.
+# check_installed <root>: the program in the scratch root runs as a script calls it (on each
+# CPU the machine table names), and its manual page is where man looks.
 check_installed() {
-  local root=$1 program=$1/usr/bin/snoozlet status start took page
+  local root=$1 program=$1/usr/bin/snoozlet page
   [ -x "$program" ] || { fail "/usr/bin/snoozlet was not installed"; return; }
-  "${run[@]}" "$program" '/?' < /dev/null > "$work/usage.out" 2>&1; status=$?
-  [ "$status" -eq 3 ] || fail "snoozlet /?: status $status, not 3"
-  printf 'usage: SNOOZLET <seconds>\n' | cmp -s - "$work/usage.out" ||
-    fail "snoozlet /? printed: $(od -c "$work/usage.out" | head -3)"
-  start=$(date +%s%N)
-  "${run[@]}" "$program" 0.5 < /dev/null > "$work/wait.out" 2>&1; status=$?
-  took=$(( ($(date +%s%N) - start) / 1000000 ))
-  [ "$status" -eq 0 ] && [ ! -s "$work/wait.out" ] ||
-    fail "snoozlet 0.5: status $status, printed $(od -c "$work/wait.out" | head -3)"
-  [ "$took" -ge 500 ] && [ "$took" -lt 5000 ] || fail "snoozlet 0.5 took $took ms"
+  check_static_program "$program" /usr/bin/snoozlet
 
   # man's own search path, of this machine's man as of any distribution's, holds /usr/share/man.
   page=$root/usr/share/man/man1/snoozlet.1.gz
@@ -71,7 +54,7 @@ check_installed() {
       fail "man does not find the page in the scratch root: $(man --manpath="$root/usr/share/man" -w snoozlet 2>&1)"
     man -l "$page" 2>&1 > /dev/null | grep . && fail "man warns about the installed page"
   fi
-  echo "installed: /? status 3, 0.5 s in $took ms${run[0]:+ under ${run[0]}}, the manual page in /usr/share/man"
+  echo "installed: the manual page in /usr/share/man"
 }
 
 # snapshot <root> <database dir> <file>: what the root holds besides the package database.
@@ -117,11 +100,9 @@ END
   fi
 
   root=$work/root
-  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
-  touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+  dpkg_scratch_root "$root"
   # A root of the machine's own architecture, as a system of that machine is: no --force of any
-  # kind (--force-not-root lets a developer who is not root run this too).
-  dpkg_here() { dpkg --root="$root" --log=/dev/null --force-not-root "$@"; }
+  # kind.
   if [ "$machine_dpkg" != "$(dpkg --print-architecture)" ]; then
     dpkg_here --add-architecture "$machine_dpkg" || fail "dpkg --add-architecture $machine_dpkg failed"
   fi

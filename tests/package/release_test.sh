@@ -22,10 +22,7 @@ source=$1 work=$2 version=$3 cpack=$4
 shift 4
 tested_builds=$(IFS=';' && echo "$*")
 source "$source/cmake/linux-machines.sh"
-
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
-skip() { echo "skipped: $*"; exit 77; }
+source "$source/tests/support/test_lib.sh"
 
 rm -rf "$work"
 mkdir -p "$work/b/source"

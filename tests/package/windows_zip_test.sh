@@ -11,10 +11,7 @@
 # has passed.
 set -u
 build=$1 work=$2 arch=$3 version=$4 run_under_wine=$5 wine_missing=${6:-}
-
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
-skip() { echo "skipped: $*"; exit 77; }
+source "$(dirname "$0")/../support/test_lib.sh"
 
 triple=$arch-w64-mingw32
 case "$arch" in
@@ -53,7 +50,7 @@ crlf=$(grep -c $'\r$' "$text")
 plain=$(tr -d '\r' < "$text")
 [ "$(head -1 <<< "$plain")" = "SNOOZLET $version for Windows ($target)" ] ||
   fail "README.txt first line: $(head -1 <<< "$plain")"
-grep -qF '"usage: SNOOZLET <seconds>"' <<< "$plain" || fail "README.txt does not show the usage line"
+grep -qF "\"$usage_line\"" <<< "$plain" || fail "README.txt does not show the usage line"
 for status in 0 1 2 3; do
   grep -qE "^    $status   [A-Z]" <<< "$plain" || fail "README.txt has no line for status $status"
 done
@@ -92,7 +89,7 @@ if [ -n "$wine_missing" ]; then
 else
   timeout 120 "$run_under_wine" "$exe" '/?' < /dev/null > "$work/usage.out"; status=$?
   [ "$status" -eq 3 ] || fail "snoozlet.exe /? under Wine: status $status, not 3"
-  printf 'usage: SNOOZLET <seconds>\r\n' | cmp -s - "$work/usage.out" ||
+  printf '%s\r\n' "$usage_line" | cmp -s - "$work/usage.out" ||
     fail "snoozlet.exe /? under Wine printed: $(od -c "$work/usage.out" | head -3)"
   timeout 60 "$run_under_wine" "$exe" 0.2 < /dev/null > "$work/wait.out"; status=$?
   [ "$status" -eq 0 ] || fail "snoozlet.exe 0.2 under Wine: status $status, not 0"
