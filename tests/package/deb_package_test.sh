@@ -130,8 +130,9 @@ END
   }
   page=$root/usr/share/man/man1/snoozlet.1.gz
   check_gzip "$page"
-  gzip -dc "$page" | cmp -s - "$source/doc/snoozlet.1" ||
-    fail "the packaged manual page is not doc/snoozlet.1"
+  need dpkg-parsechangelog
+  gzip -dc "$page" | cmp -s - <(dated_manual "$source") ||
+    fail "the packaged manual page is not doc/snoozlet.1 dated $(release_date "$source")"
   changelog=$root/usr/share/doc/snoozlet/changelog.Debian.gz
   check_gzip "$changelog"
   top=$(gzip -dc "$changelog" | head -1)
@@ -147,6 +148,9 @@ END
   grep -qx 'License: MIT' "$copyright" || fail "copyright: no 'License: MIT'"
   grep -q 'Permission is hereby granted, free of charge' "$copyright" ||
     fail "copyright: no license text"
+  # Linked with the system's C library, the command holds no other code: no other paragraph.
+  [ "$(grep -c '^Files:' "$copyright")" -eq 1 ] ||
+    fail "copyright: other Files paragraphs: $(grep '^Files:' "$copyright" | tr '\n' ' ')"
 
   # Stripped, and needing no library whose package the package does not depend on.
   if command -v readelf > /dev/null; then

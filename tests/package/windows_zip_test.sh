@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows ZIP of one target, as a user unpacks it: packed by CPack from the build that the
 # Wine tests run (tests/wine), then checked without Windows: the file list, the text with usage
-# and statuses, the executable's headers, imports and version resource; and the unpacked
-# command run under Wine, set up as for the Wine tests.
+# and statuses, the licenses of what is linked in, the executable's headers, imports and version
+# resource; and the unpacked command run under Wine, set up as for the Wine tests.
 #
 #   windows_zip_test.sh <build dir> <work dir> <i686|x86_64> <project version> <run-under-wine>
 #                       [<why Wine cannot run this target here>]
@@ -30,9 +30,10 @@ rm -rf "$work/zip" "$work/unpacked"
 zip=$work/zip/$zip_name.zip
 [ -f "$zip" ] || { ls -l "$work/zip"; echo "FAILED: no $zip_name.zip"; exit 1; }
 
-# Exactly the command and the text, in one folder named after the package.
+# Exactly the command, the text and the licenses, in one folder named after the package.
 cmake -E tar tf "$zip" | sort > "$work/list"
-printf '%s\n' "$zip_name/README.txt" "$zip_name/snoozlet.exe" > "$work/list.expected"
+printf '%s\n' "$zip_name/LICENSE.txt" "$zip_name/README.txt" "$zip_name/snoozlet.exe" \
+  > "$work/list.expected"
 diff "$work/list.expected" "$work/list" > "$work/list.diff" ||
   fail "the ZIP holds other files:"$'\n'"$(cat "$work/list.diff")"
 mkdir "$work/unpacked"
@@ -55,6 +56,21 @@ for status in 0 1 2 3; do
   grep -qE "^    $status   [A-Z]" <<< "$plain" || fail "README.txt has no line for status $status"
 done
 grep -qE '@[A-Z_]+@' <<< "$plain" && fail "README.txt has an unfilled @...@: $(grep -E '@[A-Z_]+@' <<< "$plain")"
+grep -qxF "    tar -xf $zip_name.zip --strip-components 1 $zip_name/snoozlet.exe" <<< "$plain" ||
+  fail "README.txt's install line does not take snoozlet.exe out of $zip_name.zip"
+
+# The licenses: SNOOZLET's, and the notice of the MinGW-w64 runtime (Zope Public License 2.1,
+# whose second condition asks for it with the binary), with carriage returns as the text has.
+licenses=$work/unpacked/$zip_name/LICENSE.txt
+[ "$(wc -l < "$licenses")" -gt 0 ] && [ "$(wc -l < "$licenses")" -eq "$(grep -c $'\r$' "$licenses")" ] ||
+  fail "LICENSE.txt: not every line ends in carriage return and line feed"
+plain_licenses=$(tr -d '\r' < "$licenses")
+for notice in 'Copyright 2026 The SNOOZLET authors' 'Permission is hereby granted, free of charge' \
+              'Copyright (c) 2009-2016 the mingw-w64 project' \
+              'Redistributions in binary form must reproduce the accompanying' \
+              'GCC Runtime Library Exception'; do
+  grep -qF "$notice" <<< "$plain_licenses" || fail "LICENSE.txt does not hold '$notice'"
+done
 
 # The executable: the target's PE format, a console program, importing system DLLs only.
 objdump=$triple-objdump

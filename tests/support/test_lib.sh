@@ -8,6 +8,10 @@
 #   dpkg_scratch_root <root>   an empty dpkg database under <root>; then dpkg_here <args> runs
 #                        dpkg on that root alone (--force-not-root: a developer who is not
 #                        root can run it too)
+#   release_epoch <source dir>, release_date <source dir>   the release's time (seconds since
+#                        1970) and day (YYYY-MM-DD, as written), which the newest entry of
+#                        packaging/changelog.Debian gives, as dpkg reads it (dpkg-dev)
+#   dated_manual <source dir>   doc/snoozlet.1 as it is installed: dated by the release
 #   check_static_program <program> <name>   after linux_machine (cmake/linux-machines.sh): the
 #                        machine's static program answers /? and waits 0.3 s as a script
 #                        calls it, natively or under qemu's user mode on each CPU of the
@@ -29,6 +33,15 @@ dpkg_scratch_root() {
   touch "$dpkg_root/var/lib/dpkg/status" "$dpkg_root/var/lib/dpkg/available"
 }
 dpkg_here() { dpkg --root="$dpkg_root" --log=/dev/null --force-not-root "$@"; }
+
+release_epoch() { dpkg-parsechangelog -l "$1/packaging/changelog.Debian" -STimestamp; }
+release_date() {
+  LC_ALL=C date -d "$(dpkg-parsechangelog -l "$1/packaging/changelog.Debian" -SDate |
+    cut -d' ' -f2-4)" +%F
+}
+dated_manual() {
+  sed "s/^\.TH SNOOZLET 1 \"\" /.TH SNOOZLET 1 $(release_date "$1") /" "$1/doc/snoozlet.1"
+}
 
 # The ways this machine runs the program, one a line: an empty line for a program of its own
 # machine, else qemu, once for each CPU the table names (qemu's default CPU when it names none).
