@@ -1,13 +1,14 @@
 # Toolchain file of the static Linux programs (the release's tarballs), for the machine given
-# in SNOOZLET_MACHINE, as uname -m names it; cmake/linux-machines.txt describes each machine.
-#   cmake -B build/linux-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-musl.cmake -DSNOOZLET_MACHINE=aarch64
+# in SNOOZLET_MACHINE, a machine of cmake/linux-machines.txt, which describes each:
+#   cmake -B build/linux-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-musl.cmake \
+#         -DSNOOZLET_MACHINE=aarch64
 #
 # The command is compiled with the compiler's own C++ headers over musl's C headers, and linked
 # by hand against musl alone: a small static, position independent program (its size is in the
-# README's release table) that runs on any Linux for its machine. Nothing of libstdc++ is linked (the command uses none of it at run
-# time); its headers are configured for glibc and test glibc's version, so musl is taken for a
-# new glibc (musl-glibc-prereq.h). A missing compiler or musl stops the configuration, saying
-# what installs them.
+# README's release table) that runs on any Linux for its machine. Nothing of libstdc++ is
+# linked (the command uses none of it at run time); its headers are configured for glibc and
+# test glibc's version, so musl is taken for a new glibc (musl-glibc-prereq.h). A missing
+# compiler or musl stops the configuration, saying what installs them.
 include(${CMAKE_CURRENT_LIST_DIR}/LinuxMachines.cmake)
 if(NOT SNOOZLET_MACHINE)
   message(FATAL_ERROR "Give the machine: -DSNOOZLET_MACHINE=<one of ${SNOOZLET_LINUX_MACHINES}>")
@@ -51,8 +52,11 @@ foreach(file crtbeginS.o crtendS.o)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${file}
                   OUTPUT_VARIABLE ${file} OUTPUT_STRIP_TRAILING_WHITESPACE)
 endforeach()
-set(CMAKE_CXX_LINK_EXECUTABLE
-    "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> -nostdlib -static-pie -Wl,-static,-pie,--no-dynamic-linker,-z,text ${musl_lib}/rcrt1.o ${musl_lib}/crti.o ${crtbeginS.o} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> -L${musl_lib} -Wl,--start-group -lc -lgcc -Wl,--end-group ${crtendS.o} ${musl_lib}/crtn.o")
+string(JOIN " " CMAKE_CXX_LINK_EXECUTABLE
+  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS>"
+  "-nostdlib -static-pie -Wl,-static,-pie,--no-dynamic-linker,-z,text"
+  "${musl_lib}/rcrt1.o ${musl_lib}/crti.o ${crtbeginS.o} <OBJECTS> -o <TARGET> <LINK_LIBRARIES>"
+  "-L${musl_lib} -Wl,--start-group -lc -lgcc -Wl,--end-group ${crtendS.o} ${musl_lib}/crtn.o")
 
 # Headers and libraries come from the target's tree only; programs run on the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${snoozlet_gnu_triple})

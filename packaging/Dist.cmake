@@ -1,9 +1,11 @@
 # Packs the release set, the last step of the release (Release.cmake):
 #
 #   cmake -DCPACK=<cpack> -DBUILDS=<build folders> -DSTAGING=<folder> -DDIST=<folder>
-#         -DEPOCH=<seconds since 1970> [-DAS_ROOT=<fakeroot>] -P Dist.cmake
+#         -DEPOCH=<seconds since 1970> -DSOURCE_ARCHIVE=<file> [-DAS_ROOT=<fakeroot>]
+#         -P Dist.cmake
 #
-# cpack in each build (each packs one or more packages), then SHA256SUMS, all in STAGING; only
+# cpack in each build (each packs one or more packages), the source archive as it is, then
+# SHA256SUMS, all in STAGING; only
 # when all of it is there does it replace DIST, so DIST holds a whole set or what it held before.
 #
 # The one place that makes the archives reproducible: CPack dates every entry (and the .deb's
@@ -36,6 +38,13 @@ foreach(build IN LISTS BUILDS)
     file(RENAME ${package} ${set_dir}/${package_name})
   endforeach()
 endforeach()
+
+get_filename_component(source_name "${SOURCE_ARCHIVE}" NAME)
+if(NOT EXISTS "${SOURCE_ARCHIVE}" OR EXISTS ${set_dir}/${source_name})
+  message(FATAL_ERROR "No source archive '${SOURCE_ARCHIVE}', or a build packs one of its name; "
+                      "${DIST} is left as it was.")
+endif()
+file(COPY ${SOURCE_ARCHIVE} DESTINATION ${set_dir})
 
 file(GLOB names RELATIVE ${set_dir} ${set_dir}/*)
 list(SORT names)

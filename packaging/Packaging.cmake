@@ -3,18 +3,32 @@
 #   Linux:   cmake --install <build> --prefix <dir>     bin/snoozlet, share/man/man1/snoozlet.1.gz,
 #                                                       share/doc/snoozlet/{copyright,changelog.Debian.gz}
 #            cpack --config <build>/CPackConfig.cmake   snoozlet_<version>-1_<arch>.deb
-#   Windows: cmake --install <build> --prefix <dir>     snoozlet.exe, README.txt
+#   Windows: cmake --install <build> --prefix <dir>     snoozlet.exe, README.txt, LICENSE.txt
 #            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-win32.zip / -win64.zip
 #   Linux, SNOOZLET_STATIC (the release's Linux builds, cmake/linux-musl.cmake):
-#            cmake --install <build> --prefix <dir>     snoozlet, snoozlet.1, copyright, README
+#            cmake --install <build> --prefix <dir>     snoozlet, snoozlet.1, LICENSE, README
 #            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-linux-<machine>.tar.xz,
 #                                                       snoozlet_<version>-1_<dpkg arch>.deb,
 #                                                       snoozlet-<version>-1.<rpm arch>.rpm
 #            (the architectures and which machines get an RPM: cmake/linux-machines.txt)
 #
 # Packed with SOURCE_DATE_EPOCH set, by root or under fakeroot (packaging/Dist.cmake does),
-# each package is the same file from the same sources.
+# each package is the same file from the same sources. The licenses that go with each program
+# are packaging/Licenses.cmake's to gather.
 include(GNUInstallDirs)
+include(${PROJECT_SOURCE_DIR}/packaging/ReleaseTime.cmake)
+include(${PROJECT_SOURCE_DIR}/packaging/Licenses.cmake)
+snoozlet_release_time()
+
+# The manual page as it is installed: dated by the release (its source leaves the date empty).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/snoozlet.1)
+file(READ ${PROJECT_SOURCE_DIR}/doc/snoozlet.1 page)
+string(REPLACE "\n.TH SNOOZLET 1 \"\" " "\n.TH SNOOZLET 1 ${SNOOZLET_RELEASE_DATE} " dated
+               "${page}")
+if(dated STREQUAL page)
+  message(FATAL_ERROR "doc/snoozlet.1 has no line '.TH SNOOZLET 1 \"\" ...' for the release's date")
+endif()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/snoozlet.1 CONTENT "${dated}" @ONLY)
 
 set(SNOOZLET_PACKAGE_MAINTAINER "The SNOOZLET authors <snoozlet@example.org>"
     CACHE STRING "Maintainer named in the packages (Name <address>)")
@@ -33,14 +47,14 @@ function(snoozlet_compressed_docs)
   find_program(SNOOZLET_GZIP gzip REQUIRED)
   set(directory ${PROJECT_BINARY_DIR}/compressed)
   set(outputs "")
-  foreach(source doc/snoozlet.1 packaging/changelog.Debian)
+  foreach(source ${PROJECT_BINARY_DIR}/snoozlet.1 ${PROJECT_SOURCE_DIR}/packaging/changelog.Debian)
     get_filename_component(name ${source} NAME)
     add_custom_command(
       OUTPUT ${directory}/${name}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
-      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${directory}/${name}
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${directory}/${name}
       COMMAND ${SNOOZLET_GZIP} -9nf ${directory}/${name}
-      DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+      DEPENDS ${source}
       COMMENT "Compressing ${name}"
       VERBATIM)
     list(APPEND outputs ${directory}/${name}.gz)
@@ -48,11 +62,13 @@ function(snoozlet_compressed_docs)
   add_custom_target(snoozlet_compressed_docs ALL DEPENDS ${outputs})
 endfunction()
 
-# A system's own layout under the prefix: the command, its manual page where man looks, the
-# copyright, and the Debian changelog unless NO_DEBIAN_CHANGELOG. COMPONENT names the component
-# and keeps it out of a plain cmake --install.
+# A system's own layout under the prefix: the command and its manual page where man looks;
+# Debian's way, the copyright (packaging/Licenses.cmake) and the Debian changelog in the
+# package's documentation folder; or with RPM, the RPM way: the license texts where RPM
+# distributions keep them (/usr/share/licenses/snoozlet), and a README. COMPONENT names the
+# component and keeps it out of a plain cmake --install.
 function(snoozlet_install_system_layout)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "NO_DEBIAN_CHANGELOG" "COMPONENT" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "RPM" "COMPONENT" "")
   set(component "")
   if(arg_COMPONENT)
     set(component COMPONENT ${arg_COMPONENT} EXCLUDE_FROM_ALL)
@@ -60,11 +76,16 @@ function(snoozlet_install_system_layout)
   set(directory ${PROJECT_BINARY_DIR}/compressed)
   install(TARGETS snoozlet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ${component})
   install(FILES ${directory}/snoozlet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 ${component})
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
-          ${component})
-  if(NOT arg_NO_DEBIAN_CHANGELOG)
-    install(FILES ${directory}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
-            ${component})
+  if(arg_RPM)
+    install(FILES ${PROJECT_BINARY_DIR}/LICENSE
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/snoozlet ${component})
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/README.rpm ${PROJECT_BINARY_DIR}/README.rpm
+                   @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/README.rpm DESTINATION ${CMAKE_INSTALL_DOCDIR}
+            RENAME README ${component})
+  else()
+    install(FILES ${PROJECT_BINARY_DIR}/copyright ${directory}/changelog.Debian.gz
+            DESTINATION ${CMAKE_INSTALL_DOCDIR} ${component})
   endif()
 endfunction()
 
@@ -76,16 +97,25 @@ if(WIN32)
   else()
     set(SNOOZLET_WINDOWS_TARGET "32-bit, i686")
   endif()
+  set(SNOOZLET_ZIP_NAME snoozlet-${PROJECT_VERSION}-win32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(SNOOZLET_ZIP_NAME snoozlet-${PROJECT_VERSION}-win64)
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/doc/README-windows.txt ${PROJECT_BINARY_DIR}/README.txt
                  @ONLY NEWLINE_STYLE CRLF)
+  snoozlet_licenses(WINDOWS)
 
   install(TARGETS snoozlet RUNTIME DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 elseif(SNOOZLET_STATIC)
-  # For any Linux: one folder with the command, its manual page, the copyright and a short text.
+  # For any Linux: one folder with the command, its manual page, the licenses and a short text.
   configure_file(${PROJECT_SOURCE_DIR}/doc/README-linux.txt ${PROJECT_BINARY_DIR}/README @ONLY)
+  include(${PROJECT_SOURCE_DIR}/cmake/LinuxMachines.cmake)
+  snoozlet_linux_machine(${SNOOZLET_MACHINE})
+  snoozlet_licenses(STATIC)
   install(TARGETS snoozlet RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/doc/snoozlet.1 ${PROJECT_SOURCE_DIR}/packaging/copyright
+  install(FILES ${PROJECT_BINARY_DIR}/snoozlet.1 ${PROJECT_BINARY_DIR}/LICENSE
                 ${PROJECT_BINARY_DIR}/README DESTINATION .)
 
   # The same program in the Debian package and the RPM of its machine, each in the system's
@@ -97,13 +127,15 @@ elseif(SNOOZLET_STATIC)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME snoozlet
           COMPONENT deb EXCLUDE_FROM_ALL)
-  snoozlet_install_system_layout(COMPONENT rpm NO_DEBIAN_CHANGELOG)
+  snoozlet_install_system_layout(COMPONENT rpm RPM)
 else()
+  snoozlet_licenses(SYSTEM)
   snoozlet_compressed_docs()
   snoozlet_install_system_layout()
 endif()
 
 # What every package says of itself.
+set(snoozlet_deb_fields "")
 set(CPACK_PACKAGE_NAME snoozlet)
 set(CPACK_PACKAGE_VENDOR "The SNOOZLET authors")
 set(CPACK_PACKAGE_CONTACT "${SNOOZLET_PACKAGE_MAINTAINER}")
@@ -125,11 +157,12 @@ if(WIN32)
 elseif(SNOOZLET_STATIC)
   set(CPACK_GENERATOR TXZ)
   set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
-  include(${PROJECT_SOURCE_DIR}/cmake/LinuxMachines.cmake)
-  snoozlet_linux_machine(${SNOOZLET_MACHINE})
-  # The program needs no library: the packages depend on nothing.
+  # The program needs no library: the packages depend on nothing. The Debian package names the
+  # musl it holds (Static-Built-Using, dpkg's field for a library linked statically); CPack
+  # writes no field of one's own choosing, so it follows the Section on a line of its own.
   list(APPEND CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${snoozlet_machine_dpkg})
+  set(snoozlet_deb_fields "\nStatic-Built-Using: ${SNOOZLET_MUSL_BUILT_USING}")
   if(snoozlet_machine_rpm)
     # rpmbuild packs the RPM; without it the build packs the tarball and the Debian package,
     # and the RPM tests say why they skip (the release stops for it, Release.cmake).
@@ -165,14 +198,17 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SNOOZLET_PACKAGE_MAINTAINER}")
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_SECTION "utils${snoozlet_deb_fields}")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
   set(CPACK_RPM_PACKAGE_NAME snoozlet)
   set(CPACK_RPM_PACKAGE_RELEASE 1)
   set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
   set(CPACK_RPM_PACKAGE_LICENSE MIT)
-  set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+  # CPack's own spec file, less the Group tag that RPM no longer uses; the license file marked
+  # as one, so that an install without documentation (--excludedocs, tsflags=nodocs) keeps it.
+  set(CPACK_RPM_USER_BINARY_SPECFILE ${PROJECT_SOURCE_DIR}/packaging/snoozlet.spec.in)
+  set(CPACK_RPM_USER_FILELIST "%license /usr/${CMAKE_INSTALL_DATADIR}/licenses/snoozlet/LICENSE")
   # RPM's summaries start with a capital, Debian's synopses need not.
   string(SUBSTRING "${PROJECT_DESCRIPTION}" 0 1 first)
   string(SUBSTRING "${PROJECT_DESCRIPTION}" 1 -1 rest)
@@ -181,7 +217,7 @@ if(NOT WIN32)
   set(CPACK_PACKAGE_RELOCATABLE OFF)
   # The folders of the manual pages are the system's, not the package's.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/${CMAKE_INSTALL_MANDIR}
-      /usr/${CMAKE_INSTALL_MANDIR}/man1)
+      /usr/${CMAKE_INSTALL_MANDIR}/man1 /usr/${CMAKE_INSTALL_DATADIR}/licenses)
   set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
   # The one changelog, packaging/changelog.Debian, in the RPM's words.
   include(${PROJECT_SOURCE_DIR}/packaging/RpmChangelog.cmake)

@@ -2,8 +2,9 @@
 # 64-bit Windows ZIPs, and for each machine of cmake/linux-machines.txt a static Linux tarball,
 # a Debian package and, where the table names its architecture, an RPM, all three with the one
 # static program of that machine (Packaging.cmake); each from a build of these sources of its
-# own, and SHA256SUMS for them, in SNOOZLET_DIST_DIR. This build, linked with this machine's
-# glibc, packs nothing of the set.
+# own; the source archive of these sources (packaging/source-archive.sh), from which the same
+# set can be made again; and SHA256SUMS for them all, in SNOOZLET_DIST_DIR. This build, linked
+# with this machine's glibc, packs nothing of the set.
 # Included from the top level after Packaging.cmake when SNOOZLET_RELEASE is on.
 #
 # A missing tool stops the release here, before anything is built, naming it and what installs
@@ -42,50 +43,12 @@ if(NOT user STREQUAL "0")
   set(SNOOZLET_RELEASE_AS_ROOT ${SNOOZLET_RELEASE_FAKEROOT})
 endif()
 
-# Every time stamp in the packages: SOURCE_DATE_EPOCH; or else the time of the last commit,
-# when these sources are a git work tree of their own (not a copy unpacked inside another
-# one); or else, in a copy without git, the date of the newest entry of the Debian changelog,
-# as dpkg-buildpackage dates a package.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(epoch $ENV{SOURCE_DATE_EPOCH})
-  set(dated_by "SOURCE_DATE_EPOCH")
-  if(NOT epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "SOURCE_DATE_EPOCH, which the release dates its packages by, is not a "
-                        "number of seconds since 1970: '${epoch}'.")
-  endif()
-else()
-  set(epoch "")
-  find_package(Git QUIET)
-  if(GIT_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
-                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
-    if(top AND EXISTS "${top}")
-      file(REAL_PATH "${top}" top)
-    endif()
-    if(top STREQUAL source)
-      execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-                      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                      OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-      set(dated_by "the last commit")
-    endif()
-  endif()
-  if(NOT epoch MATCHES "^[0-9]+$")
-    snoozlet_release_needs(SNOOZLET_RELEASE_PARSECHANGELOG dpkg-parsechangelog)
-    execute_process(COMMAND ${SNOOZLET_RELEASE_PARSECHANGELOG} -STimestamp
-                            -l ${PROJECT_SOURCE_DIR}/packaging/changelog.Debian
-                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE error)
-    set(dated_by "the newest entry of packaging/changelog.Debian")
-    if(NOT epoch MATCHES "^[0-9]+$")
-      message(FATAL_ERROR "The release dates its packages by the newest entry of "
-                          "packaging/changelog.Debian here (no git history, no "
-                          "SOURCE_DATE_EPOCH), and dpkg-parsechangelog cannot read it: ${error}")
-    endif()
-  endif()
-endif()
-message(STATUS "Release ${PROJECT_VERSION}, time stamps ${epoch} (${dated_by}), into "
-               "${SNOOZLET_DIST_DIR}")
+# Every time stamp in the set: the release's, the newest entry of packaging/changelog.Debian
+# (ReleaseTime.cmake, which Packaging.cmake has read), whatever the copy of the sources, the
+# clock or the environment (SOURCE_DATE_EPOCH too) says.
+set(epoch ${SNOOZLET_RELEASE_EPOCH})
+message(STATUS "Release ${PROJECT_VERSION} of ${SNOOZLET_RELEASE_DATE}, time stamps ${epoch} "
+               "(the newest entry of packaging/changelog.Debian), into ${SNOOZLET_DIST_DIR}")
 
 # The other builds, in folders of this one; each packs itself (Packaging.cmake).
 include(ExternalProject)
@@ -115,10 +78,14 @@ endforeach()
 # The release preset builds this target; cpack, which it runs, then builds nothing again.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 list(JOIN release_builds "$<SEMICOLON>" release_builds)
+set(source_archive ${PROJECT_BINARY_DIR}/snoozlet-${PROJECT_VERSION}.tar.gz)
 add_custom_target(dist
+  COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/source-archive.sh ${PROJECT_SOURCE_DIR}
+          ${PROJECT_VERSION} ${epoch} ${source_archive}
   COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILDS=${release_builds}
           -DSTAGING=${PROJECT_BINARY_DIR}/dist-staging -DDIST=${SNOOZLET_DIST_DIR} -DEPOCH=${epoch}
-          -DAS_ROOT=${SNOOZLET_RELEASE_AS_ROOT} -P ${PROJECT_SOURCE_DIR}/packaging/Dist.cmake
+          -DSOURCE_ARCHIVE=${source_archive} -DAS_ROOT=${SNOOZLET_RELEASE_AS_ROOT}
+          -P ${PROJECT_SOURCE_DIR}/packaging/Dist.cmake
   COMMENT "Packing the release set into ${SNOOZLET_DIST_DIR}"
   VERBATIM)
 add_dependencies(dist ${release_targets})

@@ -18,13 +18,7 @@
 #
 # Ends with 77 (skipped) when a tool it needs is missing, or the system test is not asked for.
 set -u
-
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
-skip() { echo "skipped: $*"; exit 77; }
-need() { command -v "$1" > /dev/null || skip "$1 is not installed (scripts/install-deps test installs it)"; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/../support/test_lib.sh"
 
 the_package() {
   local packages=("$1"/snoozlet_*.deb)
@@ -40,7 +34,7 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 check_command() {
   local command=$1 status start elapsed
   [ -x "$command" ] || { fail "$command is not an executable file"; return; }
-  printf 'usage: SNOOZLET <seconds>\n' > "$scratch/usage.expected"
+  printf '%s\n' "$usage_line" > "$scratch/usage.expected"
 
   setsid -w "$command" < /dev/null > "$scratch/out" 2>&1; status=$?
   [ "$status" -eq 2 ] || fail "$command without an argument: status $status, not 2"
@@ -136,8 +130,9 @@ END
   }
   page=$root/usr/share/man/man1/snoozlet.1.gz
   check_gzip "$page"
-  gzip -dc "$page" | cmp -s - "$source/doc/snoozlet.1" ||
-    fail "the packaged manual page is not doc/snoozlet.1"
+  need dpkg-parsechangelog
+  gzip -dc "$page" | cmp -s - <(dated_manual "$source") ||
+    fail "the packaged manual page is not doc/snoozlet.1 dated $(release_date "$source")"
   changelog=$root/usr/share/doc/snoozlet/changelog.Debian.gz
   check_gzip "$changelog"
   top=$(gzip -dc "$changelog" | head -1)
@@ -153,6 +148,9 @@ END
   grep -qx 'License: MIT' "$copyright" || fail "copyright: no 'License: MIT'"
   grep -q 'Permission is hereby granted, free of charge' "$copyright" ||
     fail "copyright: no license text"
+  # Linked with the system's C library, the command holds no other code: no other paragraph.
+  [ "$(grep -c '^Files:' "$copyright")" -eq 1 ] ||
+    fail "copyright: other Files paragraphs: $(grep '^Files:' "$copyright" | tr '\n' ' ')"
 
   # Stripped, and needing no library whose package the package does not depend on.
   if command -v readelf > /dev/null; then
@@ -187,11 +185,8 @@ scratch-root)
   need dpkg
   deb=$(the_package "$out") || exit 1
   root=$scratch/root
-  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
-  touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-  # The scratch root has no C library package, hence --force-depends; --force-not-root lets a
-  # developer who is not root run this too.
-  dpkg_here() { dpkg --root="$root" --log=/dev/null --force-not-root "$@"; }
+  dpkg_scratch_root "$root"
+  # The scratch root has no C library package, hence --force-depends.
 
   dpkg_here --force-depends -i "$deb" > "$scratch/install.log" 2>&1 ||
     fail "dpkg -i failed:"$'\n'"$(cat "$scratch/install.log")"

@@ -3,15 +3,18 @@
 # release packs them, and met as a user of that machine meets them.
 #
 #   linux_packages_test.sh deb <machine> <cpack> <build dir> <work dir> <version> <source dir>
-#       the .deb: its name and control fields, its files, lintian (pedantic and informational
+#       the .deb: its name and control fields (the musl it holds named in Static-Built-Using),
+#       its files, the copyright with a paragraph for musl, lintian (pedantic and informational
 #       tags too) finding nothing; then installed by dpkg into a scratch root that has the
 #       machine's architecture, without any --force, where the program runs (under qemu's user
 #       mode for another machine), man finds its page, and dpkg --purge leaves nothing behind
 #   linux_packages_test.sh rpm <machine> <cpack> <build dir> <work dir> <version> <source dir>
-#       the .rpm, likewise: rpmlint with packaging/rpmlint.toml finding no error; requirements
+#       the .rpm, likewise: no Group tag, the licenses marked as such, a README; rpmlint with
+#       packaging/rpmlint.toml finding no error and no warning it gives no reason for; requirements
 #       that RHEL 8 and 9, Fedora and openSUSE Leap all meet (no library, or no glibc symbol
 #       version newer than 2.28; no rpm feature newer than RHEL 8's rpm 4.14); installed by rpm
-#       into a scratch root with a database of its own, run there, and erased without a trace
+#       into a scratch root with a database of its own, run there, and erased without a trace;
+#       installed without documentation, as containers install, it keeps the licenses
 #
 # Ends with 77 (skipped) when a tool it needs is missing, or the table names no RPM for the
 # machine.
@@ -19,18 +22,10 @@ set -u
 export LC_ALL=C
 kind=$1 machine=$2 cpack=$3 build=$4 work=$5 version=$6 source=$7
 source "$source/cmake/linux-machines.sh"
-
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
-skip() { echo "skipped: $*"; exit 77; }
-need() { command -v "$1" > /dev/null || skip "$1 is not installed (scripts/install-deps test installs it)"; }
+source "$source/tests/support/test_lib.sh"
 
 linux_machine "$machine" || { echo "FAILED: cmake/linux-machines.txt has no machine $machine"; exit 1; }
-run=()
-if ! linux_machine_is_native; then
-  need "$machine_qemu"
-  run=("$machine_qemu")
-fi
+linux_machine_is_native || need "$machine_qemu"
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -45,21 +40,12 @@ pack() {
   echo "${packages[0]}"
 }
 
-# check_installed <root>: the program in the scratch root runs as a script calls it, and its
-# manual page is where man looks.
+# check_installed <root>: the program in the scratch root runs as a script calls it (on each
+# CPU the machine table names), and its manual page is where man looks.
 check_installed() {
-  local root=$1 program=$1/usr/bin/snoozlet status start took page
+  local root=$1 program=$1/usr/bin/snoozlet page
   [ -x "$program" ] || { fail "/usr/bin/snoozlet was not installed"; return; }
-  "${run[@]}" "$program" '/?' < /dev/null > "$work/usage.out" 2>&1; status=$?
-  [ "$status" -eq 3 ] || fail "snoozlet /?: status $status, not 3"
-  printf 'usage: SNOOZLET <seconds>\n' | cmp -s - "$work/usage.out" ||
-    fail "snoozlet /? printed: $(od -c "$work/usage.out" | head -3)"
-  start=$(date +%s%N)
-  "${run[@]}" "$program" 0.5 < /dev/null > "$work/wait.out" 2>&1; status=$?
-  took=$(( ($(date +%s%N) - start) / 1000000 ))
-  [ "$status" -eq 0 ] && [ ! -s "$work/wait.out" ] ||
-    fail "snoozlet 0.5: status $status, printed $(od -c "$work/wait.out" | head -3)"
-  [ "$took" -ge 500 ] && [ "$took" -lt 5000 ] || fail "snoozlet 0.5 took $took ms"
+  check_static_program "$program" /usr/bin/snoozlet
 
   # man's own search path, of this machine's man as of any distribution's, holds /usr/share/man.
   page=$root/usr/share/man/man1/snoozlet.1.gz
@@ -71,7 +57,7 @@ check_installed() {
       fail "man does not find the page in the scratch root: $(man --manpath="$root/usr/share/man" -w snoozlet 2>&1)"
     man -l "$page" 2>&1 > /dev/null | grep . && fail "man warns about the installed page"
   fi
-  echo "installed: /? status 3, 0.5 s in $took ms${run[0]:+ under ${run[0]}}, the manual page in /usr/share/man"
+  echo "installed: the manual page in /usr/share/man"
 }
 
 # snapshot <root> <database dir> <file>: what the root holds besides the package database.
@@ -97,6 +83,13 @@ deb)
   [ "$(field Version)" = "${version}-1" ] || fail "Version: $(field Version)"
   [ -z "$(field Depends)$(field Pre-Depends)" ] ||
     fail "the static program needs no package, yet: $(field Depends) $(field Pre-Depends)"
+  musl=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "musl-dev:$machine_musl_dev")
+  [ "$(field Static-Built-Using)" = "$musl" ] ||
+    fail "Static-Built-Using: '$(field Static-Built-Using)', not the linked $musl"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/snoozlet/copyright > "$work/copyright"
+  musl_paragraph=$(awk '/^Files: musl\/\*$/ { p = 1 } p && /^$/ { exit } p' "$work/copyright")
+  grep -q '^License: MIT$' <<< "$musl_paragraph" && grep -q 'Rich Felker' <<< "$musl_paragraph" ||
+    fail "the copyright has no paragraph for musl:"$'\n'"$(cat "$work/copyright")"
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k3 > "$work/list"
   cat > "$work/list.expected" << 'END'
 -rwxr-xr-x root/root ./usr/bin/snoozlet
@@ -117,11 +110,9 @@ END
   fi
 
   root=$work/root
-  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
-  touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+  dpkg_scratch_root "$root"
   # A root of the machine's own architecture, as a system of that machine is: no --force of any
-  # kind (--force-not-root lets a developer who is not root run this too).
-  dpkg_here() { dpkg --root="$root" --log=/dev/null --force-not-root "$@"; }
+  # kind.
   if [ "$machine_dpkg" != "$(dpkg --print-architecture)" ]; then
     dpkg_here --add-architecture "$machine_dpkg" || fail "dpkg --add-architecture $machine_dpkg failed"
   fi
@@ -155,11 +146,16 @@ rpm)
     fail "rpm knows no architecture $machine_rpm"
   [ "$(query --qf '%{VERSION}-%{RELEASE}')" = "${version}-1" ] ||
     fail "Version: $(query --qf '%{VERSION}-%{RELEASE}')"
-  query -l | sort > "$work/list"
-  printf '%s\n' /usr/bin/snoozlet /usr/share/doc/snoozlet /usr/share/doc/snoozlet/copyright \
-    /usr/share/man/man1/snoozlet.1.gz > "$work/list.expected"
+  # Each file with its flags: the license a license (l), the README and the page documentation
+  # (d), which an install without documentation leaves out.
+  query --qf '[%{FILENAMES} %{FILEFLAGS:fflags}\n]' | sort > "$work/list"
+  printf '%s\n' '/usr/bin/snoozlet ' '/usr/share/doc/snoozlet ' '/usr/share/doc/snoozlet/README d' \
+    '/usr/share/licenses/snoozlet ' '/usr/share/licenses/snoozlet/LICENSE l' \
+    '/usr/share/man/man1/snoozlet.1.gz d' > "$work/list.expected"
   diff "$work/list.expected" "$work/list" > "$work/list.diff" ||
     fail "the package holds other files:"$'\n'"$(cat "$work/list.diff")"
+  # rpmbuild writes Unspecified for a spec file without Group.
+  [ "$(query --qf '%{GROUP}')" = Unspecified ] || fail "Group: $(query --qf '%{GROUP}')"
   [[ $(query --changelog | head -1) == *" - ${version}-1" ]] ||
     fail "the changelog's newest entry is not for ${version}-1: $(query --changelog | head -1)"
 
@@ -182,8 +178,9 @@ rpm)
 
   if command -v rpmlint > /dev/null; then
     rpmlint -c "$source/packaging/rpmlint.toml" "$package" > "$work/rpmlint.log" 2>&1
-    grep -q ' E: ' "$work/rpmlint.log" && fail "rpmlint reports errors:"$'\n'"$(cat "$work/rpmlint.log")"
-    grep -q '^ *1 packages.* 0 errors' "$work/rpmlint.log" ||
+    grep -qE ' [EW]: ' "$work/rpmlint.log" &&
+      fail "rpmlint reports errors or warnings:"$'\n'"$(cat "$work/rpmlint.log")"
+    grep -q '^ *1 packages.* 0 errors, 0 warnings' "$work/rpmlint.log" ||
       fail "rpmlint did not check the package:"$'\n'"$(cat "$work/rpmlint.log")"
   else
     rpmlint_missing=1
@@ -196,7 +193,7 @@ rpm)
   rpm_here() { rpm --root="$root" --dbpath=/var/lib/rpm "$@"; }
   rpm_here --initdb || fail "rpm --initdb failed"
   # The folders every system has, as its filesystem package makes them: the package owns none.
-  mkdir -p "$root/usr/bin" "$root/usr/share/doc" "$root/usr/share/man/man1"
+  mkdir -p "$root/usr/bin" "$root/usr/share/doc" "$root/usr/share/licenses" "$root/usr/share/man/man1"
   snapshot "$root" var/lib/rpm "$work/before"
   arch_option=()
   linux_machine_is_native || arch_option=(--ignorearch)
@@ -210,6 +207,19 @@ rpm)
     fail "rpm -e failed:"$'\n'"$(cat "$work/remove.log")"
   check_gone "$root" var/lib/rpm
   rpm_here -q snoozlet > /dev/null 2>&1 && fail "after rpm -e rpm reports snoozlet as installed"
+
+  # Without documentation, as a container's dnf (tsflags=nodocs) installs: the program and its
+  # licenses still, no README, no manual page.
+  rpm_here -i --nosignature --excludedocs "${arch_option[@]}" "$package" > "$work/install.log" 2>&1 ||
+    fail "rpm -i --excludedocs failed:"$'\n'"$(cat "$work/install.log")"
+  for file in /usr/bin/snoozlet /usr/share/licenses/snoozlet/LICENSE; do
+    [ -f "$root$file" ] || fail "rpm -i --excludedocs leaves out $file"
+  done
+  for file in /usr/share/doc/snoozlet/README /usr/share/man/man1/snoozlet.1.gz; do
+    [ ! -e "$root$file" ] || fail "rpm -i --excludedocs installs $file"
+  done
+  rpm_here -e snoozlet > "$work/remove.log" 2>&1 || fail "rpm -e failed:"$'\n'"$(cat "$work/remove.log")"
+  check_gone "$root" var/lib/rpm
   [ "$failed" -eq 0 ] || exit 1
   [ -z "${rpmlint_missing:-}" ] || skip "rpmlint is not installed (scripts/install-deps test installs it); all else passed"
   echo "$name: rpmlint finds no error, every RPM distribution has what it needs, rpm installs it, it runs, rpm erases it whole"

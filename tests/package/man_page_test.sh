@@ -7,15 +7,10 @@
 set -u
 page=$1
 version=$2
-
-if ! command -v man > /dev/null; then
-  echo "skipped: man is not installed (scripts/install-deps test installs it)"
-  exit 77
-fi
+source "$(dirname "$0")/../support/test_lib.sh"
+need man
 
 export LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
 
 warnings=$(man --warnings -l "$page" 2>&1 > /dev/null)
 status=$?
@@ -35,7 +30,7 @@ done
 if command -v lexgrog > /dev/null; then
   lexgrog "$page" | grep -q ': "snoozlet - ' || fail "lexgrog cannot read the NAME line: $(lexgrog "$page" 2>&1)"
 fi
-grep -q "usage: SNOOZLET <seconds>" <<< "$text" || fail "the usage line is not shown"
+grep -qF "$usage_line" <<< "$text" || fail "the usage line is not shown"
 
 # Read in a minute, at 80 columns: the whole page and where its examples start.
 lines=$(wc -l <<< "$text")

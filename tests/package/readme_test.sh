@@ -6,8 +6,7 @@
 #   readme_test.sh <source dir>
 set -u
 source=$1
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
+source "$source/tests/support/test_lib.sh"
 
 readme=$source/README.md
 # the_line <set>: the README's one line that starts with scripts/install-deps <set>.

@@ -5,8 +5,7 @@
 #   status_texts_test.sh <source dir>
 set -u
 source=$1
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
+source "$source/tests/support/test_lib.sh"
 
 squeeze() { sed -E 's/[[:space:]]+/ /g; s/^ //; s/ $//'; }
 squeeze_each() { while IFS= read -r line; do squeeze <<< "$line"; done; }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows ZIP of one target, as a user unpacks it: packed by CPack from the build that the
 # Wine tests run (tests/wine), then checked without Windows: the file list, the text with usage
-# and statuses, the executable's headers, imports and version resource; and the unpacked
-# command run under Wine, set up as for the Wine tests.
+# and statuses, the licenses of what is linked in, the executable's headers, imports and version
+# resource; and the unpacked command run under Wine, set up as for the Wine tests.
 #
 #   windows_zip_test.sh <build dir> <work dir> <i686|x86_64> <project version> <run-under-wine>
 #                       [<why Wine cannot run this target here>]
@@ -11,10 +11,7 @@
 # has passed.
 set -u
 build=$1 work=$2 arch=$3 version=$4 run_under_wine=$5 wine_missing=${6:-}
-
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
-skip() { echo "skipped: $*"; exit 77; }
+source "$(dirname "$0")/../support/test_lib.sh"
 
 triple=$arch-w64-mingw32
 case "$arch" in
@@ -33,9 +30,10 @@ rm -rf "$work/zip" "$work/unpacked"
 zip=$work/zip/$zip_name.zip
 [ -f "$zip" ] || { ls -l "$work/zip"; echo "FAILED: no $zip_name.zip"; exit 1; }
 
-# Exactly the command and the text, in one folder named after the package.
+# Exactly the command, the text and the licenses, in one folder named after the package.
 cmake -E tar tf "$zip" | sort > "$work/list"
-printf '%s\n' "$zip_name/README.txt" "$zip_name/snoozlet.exe" > "$work/list.expected"
+printf '%s\n' "$zip_name/LICENSE.txt" "$zip_name/README.txt" "$zip_name/snoozlet.exe" \
+  > "$work/list.expected"
 diff "$work/list.expected" "$work/list" > "$work/list.diff" ||
   fail "the ZIP holds other files:"$'\n'"$(cat "$work/list.diff")"
 mkdir "$work/unpacked"
@@ -53,11 +51,26 @@ crlf=$(grep -c $'\r$' "$text")
 plain=$(tr -d '\r' < "$text")
 [ "$(head -1 <<< "$plain")" = "SNOOZLET $version for Windows ($target)" ] ||
   fail "README.txt first line: $(head -1 <<< "$plain")"
-grep -qF '"usage: SNOOZLET <seconds>"' <<< "$plain" || fail "README.txt does not show the usage line"
+grep -qF "\"$usage_line\"" <<< "$plain" || fail "README.txt does not show the usage line"
 for status in 0 1 2 3; do
   grep -qE "^    $status   [A-Z]" <<< "$plain" || fail "README.txt has no line for status $status"
 done
 grep -qE '@[A-Z_]+@' <<< "$plain" && fail "README.txt has an unfilled @...@: $(grep -E '@[A-Z_]+@' <<< "$plain")"
+grep -qxF "    tar -xf $zip_name.zip --strip-components 1 $zip_name/snoozlet.exe" <<< "$plain" ||
+  fail "README.txt's install line does not take snoozlet.exe out of $zip_name.zip"
+
+# The licenses: SNOOZLET's, and the notice of the MinGW-w64 runtime (Zope Public License 2.1,
+# whose second condition asks for it with the binary), with carriage returns as the text has.
+licenses=$work/unpacked/$zip_name/LICENSE.txt
+[ "$(wc -l < "$licenses")" -gt 0 ] && [ "$(wc -l < "$licenses")" -eq "$(grep -c $'\r$' "$licenses")" ] ||
+  fail "LICENSE.txt: not every line ends in carriage return and line feed"
+plain_licenses=$(tr -d '\r' < "$licenses")
+for notice in 'Copyright 2026 The SNOOZLET authors' 'Permission is hereby granted, free of charge' \
+              'Copyright (c) 2009-2016 the mingw-w64 project' \
+              'Redistributions in binary form must reproduce the accompanying' \
+              'GCC Runtime Library Exception'; do
+  grep -qF "$notice" <<< "$plain_licenses" || fail "LICENSE.txt does not hold '$notice'"
+done
 
 # The executable: the target's PE format, a console program, importing system DLLs only.
 objdump=$triple-objdump
@@ -92,7 +105,7 @@ if [ -n "$wine_missing" ]; then
 else
   timeout 120 "$run_under_wine" "$exe" '/?' < /dev/null > "$work/usage.out"; status=$?
   [ "$status" -eq 3 ] || fail "snoozlet.exe /? under Wine: status $status, not 3"
-  printf 'usage: SNOOZLET <seconds>\r\n' | cmp -s - "$work/usage.out" ||
+  printf '%s\r\n' "$usage_line" | cmp -s - "$work/usage.out" ||
     fail "snoozlet.exe /? under Wine printed: $(od -c "$work/usage.out" | head -3)"
   timeout 60 "$run_under_wine" "$exe" 0.2 < /dev/null > "$work/wait.out"; status=$?
   [ "$status" -eq 0 ] || fail "snoozlet.exe 0.2 under Wine: status $status, not 0"
