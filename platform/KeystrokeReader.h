@@ -5,9 +5,9 @@
 
 // getch's value when no keystroke could be read.
 constexpr int kNoKeystroke = -1;
-// A code nobody looks at: the second code of a two-code key, and on Windows the code of a
-// one-code key that carries no character.
-constexpr int kAnyCode = 0xFF;
+// The code getch gives where a code carries nothing: the second code of a two-code key, and on
+// Windows the code of a one-code key without a character.
+constexpr int kFillerCode = 0xFF;
 
 // True when a keystroke is waiting. Never waits and removes nothing.
 bool KeystrokeWaiting();
