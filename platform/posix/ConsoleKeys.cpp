@@ -64,13 +64,15 @@ int ReadNextByte(int fd, unsigned char& byte, long long deadlineNs)
 // line) to the terminal.
 int OpenControllingTerminal()
 {
-    // The standard streams by number, then /dev/tty. Only the controlling terminal tells its
-    // session (tcgetsid).
-    const char* paths[] = {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2", "/dev/tty"};
+    // Only the controlling terminal tells its session (tcgetsid).
+    const char* const streamPaths[] = {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2"};
+    const int flags = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     int fd = -1;
-    for (int path = 0; fd < 0 && path < 4; ++path)
-        if (path > STDERR_FILENO || tcgetsid(path) != -1)
-            fd = open(paths[path], O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    for (int stream = STDIN_FILENO; fd < 0 && stream <= STDERR_FILENO; ++stream)
+        if (tcgetsid(stream) != -1)
+            fd = open(streamPaths[stream], flags);
+    if (fd < 0)
+        fd = open("/dev/tty", flags);
     if (fd < 0 || fd > STDERR_FILENO)
         return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
