@@ -19,6 +19,9 @@
 // (KeyRecords.h).
 #pragma once
 
+// ESC: the first byte of an escape sequence, and the Esc key alone.
+constexpr unsigned char kEscape = 0x1B;
+
 class KeystrokeDecoder {
 public:
     // Takes the next byte; true when the keystroke is complete with it. Not to be called again
@@ -30,8 +33,6 @@ public:
     bool TwoCodes() const { return first_ == 0 || (first_ == kEscape && count_ > 1); }
 
 private:
-    static constexpr unsigned char kEscape = 0x1B;
-
     // The parser's states: what the bytes so far have begun.
     enum class State {
         Ground,                   // nothing yet
@@ -53,5 +54,6 @@ private:
     unsigned char lowest_ = 0x80;
     unsigned char highest_ = 0xBF;
 
-    bool StartUtf8(unsigned char lead);
+    // Takes a character's first byte; true when that is the whole character.
+    bool StartCharacter(unsigned char byte);
 };
