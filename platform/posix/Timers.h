@@ -16,29 +16,7 @@
 // - Everything belongs to the calling thread: no locks, not for use from several threads.
 #pragma once
 
-#include <cstdint>
-
-using BOOL = int;
-using UINT = unsigned int;
-using DWORD = std::uint32_t;
-using UINT_PTR = std::uintptr_t;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
-using HWND = struct WindowHandle*;
-
-// The Windows calling-convention marker for callbacks; the default convention here.
-#define CALLBACK
-
-using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
-
-struct MSG {
-    UINT message;
-    WPARAM wParam;  // WM_TIMER: the timer identifier
-    LPARAM lParam;  // WM_TIMER: the timer procedure
-};
-
-constexpr UINT WM_TIMER = 0x0113;
+#include "WindowsTypes.h"
 
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
 // Destroys the timer; its message, if already fetched, can still be dispatched.
