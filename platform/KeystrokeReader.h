@@ -1,6 +1,5 @@
-// What each platform gives the console keystroke functions (ConsoleKeys.h), which are written
-// once over it (ConsoleKeys.cpp): a look for a keystroke and a read of one. Each platform's
-// ConsoleKeys.cpp gives them, on the device it opens.
+// What each platform's ConsoleKeys.cpp gives kbhit and getch (ConsoleKeys.h), which are
+// written once over it: a look for a keystroke and a read of one, on the device it opened.
 #pragma once
 
 // getch's value when no keystroke could be read.
