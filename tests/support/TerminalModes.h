@@ -83,7 +83,8 @@ inline void EchoNewline(termios& mode)
     mode.c_lflag |= ECHONL;
 }
 
-// Each of the two flags that the wait clears already off (stty -echo, stty -icanon).
+// Each of the three flags that the wait clears already off (stty -echo, stty -icanon,
+// stty -ixon).
 inline void EchoOff(termios& mode)
 {
     mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
