@@ -13,8 +13,7 @@
 
 namespace {
 
-struct WaitCase {
-    const char* name;
+struct WaitCase : NamedRow {
     const char* argument;          // nullptr: none
     const char* failingTimerCall;  // "" for none
     const char* messages;
@@ -22,11 +21,6 @@ struct WaitCase {
     int status;
     const char* log;  // one call a line
 };
-
-void PrintTo(const WaitCase& waitCase, std::ostream* out)
-{
-    *out << waitCase.name;
-}
 
 const char kUsage[] = "usage: SNOOZLET <seconds>\n";
 

@@ -15,16 +15,10 @@ namespace {
 
 const std::string kUsage = "usage: SNOOZLET <seconds>\n";
 
-struct UsageCase {
-    const char* name;
+struct UsageCase : NamedRow {
     std::vector<std::string> arguments;
     int status;
 };
-
-void PrintTo(const UsageCase& usageCase, std::ostream* out)
-{
-    *out << usageCase.name;
-}
 
 const UsageCase kUsageCases[] = {
     {"NoArgument", {}, 2},
@@ -74,16 +68,10 @@ INSTANTIATE_TEST_SUITE_P(Command, Usage, testing::ValuesIn(kUsageCases),
                          RowName());
 // clang-format on
 
-struct WaitCase {
-    const char* name;
+struct WaitCase : NamedRow {
     std::vector<std::string> arguments;
     double seconds;  // what the wait should take
 };
-
-void PrintTo(const WaitCase& waitCase, std::ostream* out)
-{
-    *out << waitCase.name;
-}
 
 // Arguments that are no usage request wait, silently, and end by time.
 const WaitCase kWaitCases[] = {

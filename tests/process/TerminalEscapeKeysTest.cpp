@@ -58,19 +58,13 @@ protected:
     }
 };
 
-struct EscapeKey {
-    const char* name;
+struct EscapeKey : NamedRow {
     std::string first;  // typed during the wait
     // Typed once the command has read the first part, as when the key's bytes come apart;
     // empty: the first part is the whole key. The next key follows it in the same write.
     std::string rest;
     ReadTimes times;
 };
-
-void PrintTo(const EscapeKey& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalEscapeKey : public TerminalEscapeKeys,
                           public testing::WithParamInterface<EscapeKey> {};
@@ -121,16 +115,10 @@ INSTANTIATE_TEST_SUITE_P(Keys, TerminalEscapeKey, testing::ValuesIn(kEscapeKeys)
 
 // Esc twice with nothing after it is one keystroke (Alt+Esc), and so is Esc alone with VMIN and
 // VTIME 0: neither waits past the wait for the rest of a key, nor leaves anything.
-struct LoneEscapes {
-    const char* name;
+struct LoneEscapes : NamedRow {
     std::string typed;
     ReadTimes times;
 };
-
-void PrintTo(const LoneEscapes& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalLoneEscapes : public TerminalEscapeKeys,
                             public testing::WithParamInterface<LoneEscapes> {};

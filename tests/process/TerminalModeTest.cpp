@@ -32,8 +32,7 @@
 
 namespace {
 
-struct WayOut {
-    const char* name;
+struct WayOut : NamedRow {
     std::vector<std::string> arguments;
     bool waits;  // reaches the wait, so the mode is the wait's first
     std::function<void(Child&, const PseudoTerminal&)> act;  // after non-canonical mode is set
@@ -61,20 +60,9 @@ const WayOut kWaysOut[] = {
     {"UsageRequest", {"/?"}, false, Nothing, 3, 0},
 };
 
-struct ModeCase {
-    const char* name;
+struct ModeCase : NamedRow {
     ModeChange change;
 };
-
-void PrintTo(const WayOut& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-void PrintTo(const ModeCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 const ModeCase kModes[] = {
     {"AsOpened", AsOpened}, {"Unusual", Unusual}, {"FourBytesAtOnce", FourBytesAtOnce}};
@@ -114,18 +102,12 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalModeAfterwards,
 
 // A signal ignored when the command started (nohup, a shell's background job) stays ignored:
 // it neither ends nor stops the wait, which runs out by time.
-struct IgnoredSignal {
-    const char* name;
+struct IgnoredSignal : NamedRow {
     int signalNumber;
     bool jobControl;  // so that a stop would really stop it
     std::function<void(Child&, PseudoTerminal&)> send;
     bool terminalStays;  // false: hung up, so its mode can no longer be read
 };
-
-void PrintTo(const IgnoredSignal& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 const IgnoredSignal kIgnoredSignals[] = {
     {"HangUpUnderNohup", SIGHUP, false, [](Child&, PseudoTerminal& pty) { pty.HangUp(); }, false},
@@ -164,15 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalIgnoredAtStart,
 // ---------------------------------------------------------------------------------------------
 // Stopped and continued
 
-struct StopWay {
-    const char* name;
+struct StopWay : NamedRow {
     std::function<void(Child&, const PseudoTerminal&)> stop;
 };
-
-void PrintTo(const StopWay& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 const StopWay kStopWays[] = {
     {"CtrlZ", [](Child&, const PseudoTerminal& pty) { pty.Type("\x1a"); }},
@@ -318,16 +294,10 @@ INSTANTIATE_TEST_SUITE_P(Leaders, TerminalBackgroundJob, testing::Bool(), Backgr
 // What stty run from elsewhere on the terminal in the middle of a wait does to the mode left
 // afterwards: the wait restores exactly the flags it cleared, and the other program's other
 // changes stay. A user's -echo cannot be told from the wait's own mode, so the wait undoes it.
-struct ModeChangedDuringTheWait {
-    const char* name;
+struct ModeChangedDuringTheWait : NamedRow {
     const char* stty;  // the arguments of stty
     bool changeStays;  // false: the mode afterwards is the one from before the wait
 };
-
-void PrintTo(const ModeChangedDuringTheWait& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalModeChangedDuringTheWait
     : public TerminalTest,

@@ -62,16 +62,10 @@ INSTANTIATE_TEST_SUITE_P(StandardInput, TerminalKeyDuringTheWait,
 // ---------------------------------------------------------------------------------------------
 // Exactly one keystroke is taken; what follows it stays for the next reader
 
-struct WholeKeystroke {
-    const char* name;
+struct WholeKeystroke : NamedRow {
     std::string keystroke;
     std::string rest;  // typed in the same write, right behind it
 };
-
-void PrintTo(const WholeKeystroke& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalOneKeystroke : public TerminalTest,
                              public testing::WithParamInterface<WholeKeystroke> {};
@@ -106,17 +100,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, TerminalOneKeystroke,
 
 // A keystroke whose bytes come in two parts (a slow line, a network): the rest that follows at
 // once is taken with it, and a keystroke that has nothing more coming is not held up waiting.
-struct SplitKeystroke {
-    const char* name;
+struct SplitKeystroke : NamedRow {
     std::string begun;  // typed ahead, so the first poll reads it
     std::string rest;   // typed as soon as that poll has read it; nothing when empty
     std::string left;   // what stays for the next reader
 };
-
-void PrintTo(const SplitKeystroke& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalSplitKeystroke : public TerminalTest,
                                public testing::WithParamInterface<SplitKeystroke> {};

@@ -43,18 +43,12 @@ TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
 }
 
 // Each wait of the pipeline reports its status on descriptor 3, the captured output.
-struct SharedTerminal {
-    const char* name;
+struct SharedTerminal : NamedRow {
     ModeChange change;     // the mode before the waits
     const char* pipeline;  // for sh -c, with the command as $0
     double keyAt;          // when a key is typed, in seconds from about the first wait's start
     const char* reports;   // the waits' reports, in the order they end
 };
-
-void PrintTo(const SharedTerminal& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalSharedByWaits : public TerminalTest,
                               public testing::WithParamInterface<SharedTerminal> {};
@@ -166,15 +160,9 @@ int PipelineRuns()
     return runs != nullptr && std::atoi(runs) > 0 ? std::atoi(runs) : 300;
 }
 
-struct ShortPipeline {
-    const char* name;
+struct ShortPipeline : NamedRow {
     const char* pipeline;  // for sh -c, with the command as $0
 };
-
-void PrintTo(const ShortPipeline& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalShortPipelines : public TerminalTest,
                                public testing::WithParamInterface<ShortPipeline> {};
@@ -220,18 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A wait run by the row's script with the test library that logs what it opens and lists
 // (SNOOZLET_CALL_LOG="$1"); a key typed once non-canonical mode is set, if any.
-struct WatchedWait {
-    const char* name;
+struct WatchedWait : NamedRow {
     const char* script;  // for sh -c, with the command as $0 and the log as $1
     const char* key;     // nullptr: none
     int exitCode;        // -1: ends by SIGINT instead
     int looks;           // how many times it opens /proc to look for other waits
 };
-
-void PrintTo(const WatchedWait& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalWatchedWait : public TerminalTest, public testing::WithParamInterface<WatchedWait> {};
 

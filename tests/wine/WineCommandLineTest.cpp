@@ -13,24 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "RowName.h"
 #include "Wine.h"
 
 namespace {
 
 const std::string kUsage = "usage: SNOOZLET <seconds>\r\n";
 
-struct Row {
-    const char* name;
+struct Row : NamedRow {
     std::string line;  // the whole command line
     int status;
     std::string output;  // standard output, byte for byte
     double seconds;      // the wait: 0 or 0.5
 };
-
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // clang-format off
 const Row kRows[] = {
