@@ -10,6 +10,7 @@
 
 #include "RowName.h"
 #include "Subprocess.h"
+#include "UsageLine.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ struct WaitCase : NamedRow {
     int status;
     const char* log;  // one call a line
 };
-
-const char kUsage[] = "usage: SNOOZLET <seconds>\n";
 
 // clang-format off
 const WaitCase kWaitCases[] = {
@@ -100,7 +99,7 @@ TEST_P(WaitDecision, CallsAndStatus)
     EXPECT_EQ(log.str(), waitCase.log);
     EXPECT_TRUE(ExitedWith(result, waitCase.status));
     bool usage = waitCase.argument == nullptr || std::string(waitCase.argument) == "/?";
-    EXPECT_EQ(result.stdoutBytes, usage ? kUsage : "");
+    EXPECT_EQ(result.stdoutBytes, usage ? kUsageLine : std::string());
 }
 
 // clang-format off

@@ -10,10 +10,9 @@
 #include "CommandUnderTest.h"
 #include "RowName.h"
 #include "Subprocess.h"
+#include "UsageLine.h"
 
 namespace {
-
-const std::string kUsage = "usage: SNOOZLET <seconds>\n";
 
 struct UsageCase : NamedRow {
     std::vector<std::string> arguments;
@@ -43,7 +42,7 @@ TEST_P(Usage, PrintsExactlyTheUsageLine)
     Child child(Options());
     ChildResult result = child.Wait();
     EXPECT_TRUE(ExitedWith(result, GetParam().status));
-    EXPECT_EQ(result.stdoutBytes, kUsage);
+    EXPECT_EQ(result.stdoutBytes, kUsageLine);
     EXPECT_LT(result.wallSeconds, 1.0) << "the usage line does not wait";
 }
 
