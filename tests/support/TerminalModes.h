@@ -106,3 +106,11 @@ inline void FourBytesAtOnce(termios& mode)
     mode.c_cc[VMIN] = 4;
     mode.c_cc[VTIME] = 0;
 }
+
+// Reads that return at once, with a byte or without (stty min 0 time 0; a detached multiplexer
+// gives its windows these): a read of an empty terminal then returns 0, as after a hang-up.
+inline void MinZeroTimeZero(termios& mode)
+{
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+}
