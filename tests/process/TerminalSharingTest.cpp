@@ -43,7 +43,7 @@ TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
 }
 
 // Each wait of the pipeline reports its status on descriptor 3, the captured output.
-struct SharedTerminal : NamedRow {
+struct EndingOrder : NamedRow {
     ModeChange change;     // the mode before the waits
     const char* pipeline;  // for sh -c, with the command as $0
     double keyAt;          // when a key is typed, in seconds from about the first wait's start
@@ -51,7 +51,7 @@ struct SharedTerminal : NamedRow {
 };
 
 class TerminalSharedByWaits : public TerminalTest,
-                              public testing::WithParamInterface<SharedTerminal> {};
+                              public testing::WithParamInterface<EndingOrder> {};
 
 // Whichever wait ends first, the others keep the terminal without echo, and a key typed after
 // that end ends the wait still running.
@@ -91,36 +91,36 @@ const char kFirstStartedEndsFirst[] = "{ \"$0\" 1.2; echo first=$? >&3; }"
 INSTANTIATE_TEST_SUITE_P(
     Pipelines, TerminalSharedByWaits,
     testing::Values(
-        SharedTerminal{"FirstStartedEndsFirst", AsOpened, kFirstStartedEndsFirst, 2,
+        EndingOrder{"FirstStartedEndsFirst", AsOpened, kFirstStartedEndsFirst, 2,
                        "first=0\nlater=1\n"},
-        SharedTerminal{"LaterStartedEndsFirst", AsOpened,
+        EndingOrder{"LaterStartedEndsFirst", AsOpened,
                        "{ \"$0\" 4; echo first=$? >&3; }"
                        " | { sleep 0.3; \"$0\" 0.9; echo later=$? >&3; }",
                        2, "later=0\nfirst=1\n"},
         // The later wait learns from the earlier one which flags to set again.
-        SharedTerminal{"FirstStartedEndsFirstWithEchoOff", EchoOff, kFirstStartedEndsFirst, 2,
+        EndingOrder{"FirstStartedEndsFirstWithEchoOff", EchoOff, kFirstStartedEndsFirst, 2,
                        "first=0\nlater=1\n"},
-        SharedTerminal{"FirstStartedEndsFirstWithCanonicalModeOff", CanonicalModeOff,
+        EndingOrder{"FirstStartedEndsFirstWithCanonicalModeOff", CanonicalModeOff,
                        kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
-        SharedTerminal{"FirstStartedEndsFirstWithFlowControlOff", FlowControlOff,
+        EndingOrder{"FirstStartedEndsFirstWithFlowControlOff", FlowControlOff,
                        kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
-        SharedTerminal{"SwitchedUserWithTheTerminalStartsLater", AsOpened,
+        EndingOrder{"SwitchedUserWithTheTerminalStartsLater", AsOpened,
                        SWITCHED "{ \"$0\" 1.2; echo first=$? >&3; } | { sleep 0.3;"
                                 " $SWITCHED \"$0\" 4 <>\"$1\"; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        SharedTerminal{"SwitchedUserWithTheTerminalStartsFirst", AsOpened,
+        EndingOrder{"SwitchedUserWithTheTerminalStartsFirst", AsOpened,
                        SWITCHED "{ $SWITCHED \"$0\" 1.2 <>\"$1\"; echo first=$? >&3; }"
                                 " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        SharedTerminal{"SwitchedUserWithoutTheTerminalStartsLater", AsOpened,
+        EndingOrder{"SwitchedUserWithoutTheTerminalStartsLater", AsOpened,
                        SWITCHED "{ \"$0\" 1.2; echo first=$? >&3; }"
                                 " | { sleep 0.3; $SWITCHED \"$0\" 4; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        SharedTerminal{"SwitchedUserWithoutTheTerminalStartsFirst", AsOpened,
+        EndingOrder{"SwitchedUserWithoutTheTerminalStartsFirst", AsOpened,
                        SWITCHED "{ $SWITCHED \"$0\" 1.2; echo first=$? >&3; }"
                                 " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        SharedTerminal{"ThreeWaitsTheMiddleOneLast", AsOpened,
+        EndingOrder{"ThreeWaitsTheMiddleOneLast", AsOpened,
                        "{ \"$0\" 0.8; echo first=$? >&3; }"
                        " | { sleep 0.2; \"$0\" 4; echo second=$? >&3; }"
                        " | { sleep 0.4; \"$0\" 1.2; echo third=$? >&3; }",
