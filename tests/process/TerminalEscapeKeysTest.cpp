@@ -50,10 +50,7 @@ TEST_P(TerminalEscapeKey, IsTakenWholeAndTheNextKeyStays)
     }
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
-    EXPECT_EQ(pty.TakeInput(), "z");
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result, "z");
 }
 
 const EscapeKey kEscapeKeys[] = {
@@ -96,11 +93,8 @@ TEST_P(TerminalLoneEscapes, AreOneKeystroke)
     const double typedAt = MonotonicSeconds();
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
     EXPECT_LT(MonotonicSeconds() - typedAt, 1.0) << "held up waiting for more of the keystroke";
-    EXPECT_EQ(pty.TakeInput(), "");
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(

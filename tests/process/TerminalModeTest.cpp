@@ -185,10 +185,7 @@ TEST_P(TerminalStopped, HasTheModeFoundUntilContinuedInTheForeground)
     pty.Type("k");
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
-    EXPECT_EQ(pty.TakeInput(), "");
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(StopWays, TerminalStopped, testing::ValuesIn(kStopWays), RowName());
@@ -232,10 +229,7 @@ TEST_F(TerminalJob, KeyTypedStraightAfterForegroundIsNotEchoed)
     pty.Type("k");
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
-    EXPECT_EQ(pty.TakeInput(), "");
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result);
 }
 
 // Started in the background and brought to the foreground, the job starts to take keys.
@@ -252,8 +246,7 @@ TEST_F(TerminalJob, BackgroundJobBroughtToTheForegroundTakesKeys)
     pty.Type("k");
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -38,11 +38,8 @@ TEST_P(TerminalKeyDuringTheWait, EndsItAtTheNextPollWithStatusOneAndNoEcho)
     ChildResult result = child.Wait(10);
     double latency = MonotonicSeconds() - typedAt;
 
-    EXPECT_TRUE(ExitedWith(result, 1));
     EXPECT_LT(latency, 1.0) << "a poll every 250 ms should have taken it";
-    EXPECT_EQ(pty.TakeInput(), "") << "the key is taken";
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result);
 }
 
 std::string InputName(const testing::TestParamInfo<Input>& row)
@@ -77,10 +74,7 @@ TEST_P(TerminalOneKeystroke, IsTakenWholeAndTheRestStays)
     pty.Type(GetParam().keystroke + GetParam().rest);
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
-    EXPECT_EQ(pty.TakeInput(), GetParam().rest);
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result, GetParam().rest);
 }
 
 // clang-format off
@@ -121,11 +115,8 @@ TEST_P(TerminalSplitKeystroke, IsTakenWholeWhenTheRestFollowsAtOnce)
         pty.Type(GetParam().rest);
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
     EXPECT_LT(MonotonicSeconds() - readAt, 1.0) << "held up waiting for more of the keystroke";
-    EXPECT_EQ(pty.TakeInput(), GetParam().left);
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result, GetParam().left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,11 +136,9 @@ TEST_F(TerminalTest, KeyTypedAheadIsTakenByTheFirstPoll)
     ChildResult result = child.Wait(10);
     double took = MonotonicSeconds() - startedAt;
 
-    EXPECT_TRUE(ExitedWith(result, 1));
     EXPECT_GE(took, 0.2) << "taken before the first poll";
     EXPECT_LT(took, 1.5) << "not taken by the first poll";
-    EXPECT_EQ(pty.TakeInput(), "z");
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result, "z");
 }
 
 class TerminalDelayShorterThanThePoll : public TerminalTest,
@@ -187,9 +176,7 @@ TEST_F(TerminalTest, CtrlCWithSignalKeysOffIsAKeystroke)
     pty.Type("\x03");
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
-    EXPECT_EQ(pty.TakeInput(), "");
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result);
 }
 
 // ECHONL is left as found: out of canonical mode it echoes nothing.
@@ -201,9 +188,7 @@ TEST_F(TerminalTest, NewlineIsNotEchoedWithEchoNewlineOn)
     pty.Type("\n");
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result);
 }
 
 // Ctrl+S and Ctrl+Q are keys like any other: flow control is off while the wait holds the
