@@ -31,6 +31,24 @@ void Sleep(double seconds)
     nanosleep(&duration, nullptr);
 }
 
+namespace {
+
+// Appends what reads of the descriptor give until one gives nothing: the end of the file, no
+// byte waiting where reads do not wait, or an error. A read a signal interrupts is made again.
+void AppendAllRead(int fd, std::string& text)
+{
+    for (;;) {
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            return;
+    }
+}
+
+}  // namespace
+
 PseudoTerminal::PseudoTerminal()
 {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -119,17 +137,7 @@ std::string PseudoTerminal::TakeInput() const
     raw.c_cc[VTIME] = 0;
     SetMode(raw);
     std::string input;
-    for (;;) {
-        char buffer[512];
-        ssize_t n = read(slave, buffer, sizeof buffer);
-        if (n > 0) {
-            input.append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
+    AppendAllRead(slave, input);
     SetMode(found);
     return input;
 }
@@ -418,19 +426,8 @@ bool Child::StoppedWithin(double seconds) const
 
 void Child::DrainStdout()
 {
-    if (stdoutRead_ < 0)
-        return;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(stdoutRead_, buffer, sizeof buffer);
-        if (n > 0) {
-            stdoutSoFar_.append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
+    if (stdoutRead_ >= 0)
+        AppendAllRead(stdoutRead_, stdoutSoFar_);
 }
 
 bool Child::RunningAfter(double seconds)
