@@ -166,6 +166,16 @@ protected:
         options.jobControl = true;
         return options;
     }
+
+    // Brought to the foreground (fg), the job has non-canonical mode again, and a key ends the
+    // wait.
+    void ExpectKeyEndsTheWaitAfterForeground(Child& child)
+    {
+        child.ContinueInForeground();
+        AwaitNonCanonicalMode();
+        pty.Type("k");
+        ExpectEndedByTheKey(child.Wait(10));
+    }
 };
 
 class TerminalStopped : public TerminalJob, public testing::WithParamInterface<StopWay> {};
@@ -180,12 +190,7 @@ TEST_P(TerminalStopped, HasTheModeFoundUntilContinuedInTheForeground)
     ASSERT_TRUE(child.StoppedWithin(3));
     ExpectModeAsBefore();
 
-    child.ContinueInForeground();
-    AwaitNonCanonicalMode();
-    pty.Type("k");
-    ChildResult result = child.Wait(10);
-
-    ExpectEndedByTheKey(result);
+    ExpectKeyEndsTheWaitAfterForeground(child);
 }
 
 INSTANTIATE_TEST_SUITE_P(StopWays, TerminalStopped, testing::ValuesIn(kStopWays), RowName());
@@ -241,12 +246,7 @@ TEST_F(TerminalJob, BackgroundJobBroughtToTheForegroundTakesKeys)
     Sleep(0.4);
     ExpectModeAsBefore();
 
-    child.ContinueInForeground();
-    AwaitNonCanonicalMode();
-    pty.Type("k");
-    ChildResult result = child.Wait(10);
-
-    ExpectEndedByTheKey(result);
+    ExpectKeyEndsTheWaitAfterForeground(child);
 }
 
 // ---------------------------------------------------------------------------------------------
