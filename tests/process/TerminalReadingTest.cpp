@@ -167,29 +167,32 @@ INSTANTIATE_TEST_SUITE_P(Delays, TerminalDelayShorterThanThePoll, testing::Value
 // ---------------------------------------------------------------------------------------------
 // Signal keys and echo flags
 
-// Ctrl+C reaches the poll as byte 3 when the user has the signal keys off.
-TEST_F(TerminalTest, CtrlCWithSignalKeysOffIsAKeystroke)
+// A key that a flag of the mode found would turn into something else, or echo, is a key like
+// any other.
+struct KeyInAMode : NamedRow {
+    ModeChange change;
+    std::string key;
+};
+
+class TerminalKeyInAMode : public TerminalTest, public testing::WithParamInterface<KeyInAMode> {};
+
+TEST_P(TerminalKeyInAMode, IsAKeystrokeAndIsNotEchoed)
 {
-    StartMode(SignalKeysOff);
+    StartMode(GetParam().change);
     Child child(Options({"5"}));
     AwaitNonCanonicalMode();
-    pty.Type("\x03");
-    ChildResult result = child.Wait(10);
-
-    ExpectEndedByTheKey(result);
+    pty.Type(GetParam().key);
+    ExpectEndedByTheKey(child.Wait(10));
 }
 
-// ECHONL is left as found: out of canonical mode it echoes nothing.
-TEST_F(TerminalTest, NewlineIsNotEchoedWithEchoNewlineOn)
-{
-    StartMode(EchoNewline);
-    Child child(Options({"5"}));
-    AwaitNonCanonicalMode();
-    pty.Type("\n");
-    ChildResult result = child.Wait(10);
-
-    ExpectEndedByTheKey(result);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TerminalKeyInAMode,
+    testing::Values(
+        // Ctrl+C reaches the poll as byte 3 when the user has the signal keys off.
+        KeyInAMode{"CtrlCWithSignalKeysOff", SignalKeysOff, "\x03"},
+        // ECHONL is left as found: out of canonical mode it echoes nothing.
+        KeyInAMode{"NewlineWithEchoNewlineOn", EchoNewline, "\n"}),
+    RowName());
 
 // Ctrl+S and Ctrl+Q are keys like any other: flow control is off while the wait holds the
 // terminal, so neither stops nor starts the output, and it is on again afterwards.
