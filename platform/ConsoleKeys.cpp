@@ -19,7 +19,7 @@ int getch()
 {
     if (secondCodeDue) {
         secondCodeDue = false;
-        return kAnyCode;
+        return kFillerCode;
     }
     const int code = ReadKeystroke();
     secondCodeDue = code == 0;

@@ -1,13 +1,12 @@
-// What each platform gives the console keystroke functions (ConsoleKeys.h), which are written
-// once over it (ConsoleKeys.cpp): a look for a keystroke and a read of one. Each platform's
-// ConsoleKeys.cpp gives them, on the device it opens.
+// What each platform's ConsoleKeys.cpp gives kbhit and getch (ConsoleKeys.h), which are
+// written once over it: a look for a keystroke and a read of one, on the device it opened.
 #pragma once
 
 // getch's value when no keystroke could be read.
 constexpr int kNoKeystroke = -1;
-// A code nobody looks at: the second code of a two-code key, and on Windows the code of a
-// one-code key that carries no character.
-constexpr int kAnyCode = 0xFF;
+// The code getch gives where a code carries nothing: the second code of a two-code key, and on
+// Windows the code of a one-code key without a character.
+constexpr int kFillerCode = 0xFF;
 
 // True when a keystroke is waiting. Never waits and removes nothing.
 bool KeystrokeWaiting();

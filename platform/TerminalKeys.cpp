@@ -1,11 +1,13 @@
 #include "TerminalKeys.h"
 
-bool KeystrokeDecoder::StartUtf8(unsigned char lead)
+bool KeystrokeDecoder::StartCharacter(unsigned char byte)
 {
+    if (byte < 0xC2 || byte > 0xF4)  // ASCII, or a byte that begins no UTF-8 character
+        return true;
     state_ = State::Utf8;
-    continuations_ = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-    lowest_ = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;   // below: overlong
-    highest_ = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;  // above: surrogate, > U+10FFFF
+    continuations_ = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+    lowest_ = byte == 0xE0 ? 0xA0 : byte == 0xF0 ? 0x90 : 0x80;   // below: overlong
+    highest_ = byte == 0xED ? 0x9F : byte == 0xF4 ? 0x8F : 0xBF;  // above: surrogate, > U+10FFFF
     return false;
 }
 
@@ -19,7 +21,7 @@ bool KeystrokeDecoder::Add(unsigned char byte)
             state_ = State::Escape;
             return false;
         }
-        return byte >= 0xC2 && byte <= 0xF4 ? StartUtf8(byte) : true;
+        return StartCharacter(byte);
 
     case State::Utf8:
         if (byte < lowest_ || byte > highest_)
@@ -37,7 +39,7 @@ bool KeystrokeDecoder::Add(unsigned char byte)
         else if (byte == kEscape && state_ == State::Escape)
             state_ = State::EscapeEscape;
         else
-            return byte >= 0xC2 && byte <= 0xF4 ? StartUtf8(byte) : true;
+            return StartCharacter(byte);
         return false;
 
     case State::ControlSequenceEntry:

@@ -1,23 +1,14 @@
 // The keystroke decoder for a terminal's bytes: which bytes make one keystroke, and whether it
-// is a two-code key.
+// is a two-code key. Pure: no system calls, no allocation.
 //
-// Pure: no system calls, no allocation. The bytes come in one at a time and after each the
-// decoder says whether the keystroke is complete, so a reader that reads on only while it is
-// not never reads past the keystroke. One keystroke is:
-// - one byte below 0x80 other than ESC;
-// - one UTF-8 character (overlong forms, surrogates and values above U+10FFFF are none);
-// - ESC alone, when nothing follows it;
-// - ESC '[', parameter (0x30-0x3F) and intermediate (0x20-0x2F) bytes, then a final byte
-//   (0x40-0x7E) or rxvt's '$'; the Linux console's ESC '[' '[' and one more byte;
-// - ESC 'O', parameter bytes, then one final byte;
-// - ESC and one other character (Alt with a key);
-// - ESC ESC, then what may follow a single ESC above: Alt with that key (ESC ESC '[' 'A' is
-//   Alt+Up as some terminals send it; ESC ESC alone is Alt+Esc). A third ESC ends it.
-// A byte that cannot continue the keystroke ends it and belongs to it: it is already read, and
-// a terminal cannot take a byte back.
-// The Windows console keys decode a console's virtual-terminal input by the same rules
-// (KeyRecords.h).
+// A keystroke is one byte, one UTF-8 character or one escape sequence, Alt with a key included
+// (doc/DEVELOPING.md lists the forms). Fed one byte at a time, the decoder says after each
+// whether the keystroke is complete, so a reader never reads past it. A byte that cannot
+// continue the keystroke ends it and belongs to it.
 #pragma once
+
+// ESC: the first byte of an escape sequence, and the Esc key alone.
+constexpr unsigned char kEscape = 0x1B;
 
 class KeystrokeDecoder {
 public:
@@ -30,8 +21,6 @@ public:
     bool TwoCodes() const { return first_ == 0 || (first_ == kEscape && count_ > 1); }
 
 private:
-    static constexpr unsigned char kEscape = 0x1B;
-
     // The parser's states: what the bytes so far have begun.
     enum class State {
         Ground,                   // nothing yet
@@ -53,5 +42,6 @@ private:
     unsigned char lowest_ = 0x80;
     unsigned char highest_ = 0xBF;
 
-    bool StartUtf8(unsigned char lead);
+    // Takes a character's first byte; true when that is the whole character.
+    bool StartCharacter(unsigned char byte);
 };

@@ -21,7 +21,7 @@ namespace {
 // key's bytes in one write, but a slow line or a network can cut them in two; the rest left
 // unread would reach the next reader as typed text ("[A" for an arrow). The cost: a lone Esc
 // ends the wait this much later.
-constexpr long long kRestOfKeystrokeNs = 100 * 1000 * 1000;
+constexpr std::int64_t kRestOfKeystrokeNs = 100 * kNanosecondsPerMillisecond;
 
 // One byte if one is waiting: 1 with it, 0 when none is waiting, -1 when the terminal cannot be
 // read (an error, or the end of input after a hang-up). With VMIN and VTIME both 0 (stty min 0,
@@ -45,13 +45,13 @@ int ReadWaitingByte(int fd, unsigned char& byte)
 
 // The next byte of a keystroke that has begun, if it comes by the deadline: 1 with it, 0 when
 // it did not come, -1 when the terminal cannot be read.
-int ReadNextByte(int fd, unsigned char& byte, long long deadlineNs)
+int ReadNextByte(int fd, unsigned char& byte, std::int64_t deadlineNs)
 {
     for (;;) {
         int got = ReadWaitingByte(fd, byte);
         if (got != 0 || MonotonicNs() >= deadlineNs)
             return got;
-        timespec pause{0, 1000 * 1000};
+        timespec pause{0, kNanosecondsPerMillisecond};
         nanosleep(&pause, nullptr);
     }
 }
@@ -64,13 +64,15 @@ int ReadNextByte(int fd, unsigned char& byte, long long deadlineNs)
 // line) to the terminal.
 int OpenControllingTerminal()
 {
-    // The standard streams by number, then /dev/tty. Only the controlling terminal tells its
-    // session (tcgetsid).
-    const char* paths[] = {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2", "/dev/tty"};
+    // Only the controlling terminal tells its session (tcgetsid).
+    const char* const streamPaths[] = {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2"};
+    const int flags = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     int fd = -1;
-    for (int path = 0; fd < 0 && path < 4; ++path)
-        if (path > STDERR_FILENO || tcgetsid(path) != -1)
-            fd = open(paths[path], O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    for (int stream = STDIN_FILENO; fd < 0 && stream <= STDERR_FILENO; ++stream)
+        if (tcgetsid(stream) != -1)
+            fd = open(streamPaths[stream], flags);
+    if (fd < 0)
+        fd = open("/dev/tty", flags);
     if (fd < 0 || fd > STDERR_FILENO)
         return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -121,7 +123,7 @@ int ReadKeystroke()
     KeystrokeDecoder keystroke;
     const int first = byte;
     bool complete = keystroke.Add(byte);
-    long long deadlineNs = MonotonicNs() + kRestOfKeystrokeNs;
+    std::int64_t deadlineNs = MonotonicNs() + kRestOfKeystrokeNs;
     while (!complete && ReadNextByte(TerminalFd(), byte, deadlineNs) > 0)
         complete = keystroke.Add(byte);
     // Which key it was plays no part: a one-code key gives its first byte (never 0).

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::int64_t kNanosecondsPerMillisecond = 1000000;
 constexpr UINT kShortestMs = 10;
 constexpr UINT kLongestMs = 0x7FFFFFFF;
 
@@ -70,8 +69,8 @@ BOOL GetMessageA(MSG* lpMsg, HWND, UINT, UINT)
         }
 
         timespec due;
-        due.tv_sec = static_cast<time_t>(timer.dueNs / 1000000000LL);
-        due.tv_nsec = static_cast<long>(timer.dueNs % 1000000000LL);
+        due.tv_sec = static_cast<time_t>(timer.dueNs / kNanosecondsPerSecond);
+        due.tv_nsec = static_cast<long>(timer.dueNs % kNanosecondsPerSecond);
         int error = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
         if (error != 0 && error != EINTR)
             return -1;

@@ -1,48 +1,24 @@
 // Timers and the thread's message queue for POSIX: the Windows functions the program calls,
-// with as much of their contract as it relies on.
-//
-// - SetTimer makes a periodic timer and returns its identifier, nonzero, or 0 when no timer
-//   can be made (two exist already, or no procedure is given). The window handle and the
-//   identifier passed in are not looked at.
-// - Intervals below 10 ms count as 10 ms, above 0x7FFFFFFF ms as 0x7FFFFFFF ms.
-// - GetMessageA blocks in one system call on the monotonic clock until the earliest timer
-//   falls due, so setting the wall clock neither shortens nor stretches a wait. It returns 1
-//   with a WM_TIMER, and -1 when no timer exists (nothing could ever arrive) or the clock
-//   fails; never 0, as there is no quit message: the program posts none, and no other process
-//   can post one to this thread. The message filter is not looked at.
-// - A due timer yields one WM_TIMER per fetch and is never queued twice; missed periods are not
-//   caught up. Of two timers due at one fetch, the one due earliest comes first, ties to the
-//   smaller identifier.
-// - Everything belongs to the calling thread: no locks, not for use from several threads.
+// with as much of their contract as it relies on. On the monotonic clock, so setting the wall
+// clock neither shortens nor stretches a wait. Everything belongs to the calling thread: no
+// locks, not for use from several threads.
 #pragma once
 
-#include <cstdint>
+#include "WindowsTypes.h"
 
-using BOOL = int;
-using UINT = unsigned int;
-using DWORD = std::uint32_t;
-using UINT_PTR = std::uintptr_t;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
-using HWND = struct WindowHandle*;
-
-// The Windows calling-convention marker for callbacks; the default convention here.
-#define CALLBACK
-
-using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
-
-struct MSG {
-    UINT message;
-    WPARAM wParam;  // WM_TIMER: the timer identifier
-    LPARAM lParam;  // WM_TIMER: the timer procedure
-};
-
-constexpr UINT WM_TIMER = 0x0113;
-
+// Makes a periodic timer and returns its identifier, nonzero, or 0 when no timer can be made
+// (two exist already, or no procedure is given). Intervals below 10 ms count as 10 ms, above
+// 0x7FFFFFFF ms as 0x7FFFFFFF ms. The window handle and the identifier passed in are not looked
+// at.
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
 // Destroys the timer; its message, if already fetched, can still be dispatched.
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
+// Blocks in one system call until the earliest timer falls due, and returns 1 with its
+// WM_TIMER; -1 when no timer exists (nothing could ever arrive) or the clock fails. Never 0, as
+// there is no quit message: the program posts none, and no other process can post one to this
+// thread. A due timer yields one WM_TIMER per fetch and is never queued twice; missed periods
+// are not caught up. Of two timers due at one fetch, the one due earliest comes first, ties to
+// the smaller identifier. The message filter is not looked at.
 BOOL GetMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 // Nothing to translate without a keyboard message; returns 0.
 BOOL TranslateMessage(const MSG* lpMsg);

@@ -169,10 +169,10 @@ int ReadKeystroke()
             code = kNoKeystroke;
             break;
         }
-        // Which key it was plays no part: a one-code key gives its first character (kAnyCode
+        // Which key it was plays no part: a one-code key gives its first character (kFillerCode
         // when it carries none), a two-code key 0.
         if (code == kNoKeystroke && keystroke.Codes() != 0)
-            code = key.character != 0 ? key.character : kAnyCode;
+            code = key.character != 0 ? key.character : kFillerCode;
         if (keystroke.Complete())
             break;
     }

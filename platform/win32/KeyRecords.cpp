@@ -72,8 +72,6 @@ bool IsLowSurrogate(char16_t character)
     return character >= 0xDC00 && character <= 0xDFFF;
 }
 
-constexpr char16_t kEscape = 0x1B;
-
 // A character that virtual-terminal input or a program put into the console: no key.
 bool IsText(const KeyRecord& record)
 {

@@ -1,10 +1,8 @@
 // Which console input records make a keystroke, and whether it is a two-code key.
 //
-// Pure: no windows.h, no console. ConsoleKeys.cpp turns each INPUT_RECORD, as the W functions
-// give it, into a KeyRecord; kbhit asks CodeCount of each pending record, with the release of
-// Alt pending after it, getch hands the pending records one at a time to a KeyRecordDecoder,
-// which begins the keystroke at the first record CodeCount counts. kbhit and getch thus agree by
-// construction on what a keystroke is, so kbhit never reports one that getch would wait past.
+// Pure: no windows.h, no console. kbhit asks CodeCount of each pending record; getch hands the
+// records to a KeyRecordDecoder, which begins the keystroke where CodeCount counts one, so kbhit
+// never reports a keystroke that getch would wait past.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// Everything the process does before main on Windows, in one place (Platform.h says how it runs
-// in place of main).
+// Everything the process does before main on Windows, in one place: linked with --wrap=main,
+// the C runtime calls __wrap_main here, which calls main as __real_main.
 #include <windows.h>
 
 #include <cstdlib>

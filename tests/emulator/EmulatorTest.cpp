@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "CommandUnderTest.h"
+#include "RowName.h"
 #include "Subprocess.h"
 
 namespace {
@@ -406,54 +407,43 @@ std::string Missing(const std::vector<std::string>& programs)
     return "skipped: " + missing + " not installed (scripts/install-deps test installs it)";
 }
 
-#define SKIP_WITHOUT(programs)                                                                     \
-    do {                                                                                           \
-        const std::string why = Missing(programs);                                                 \
-        if (!why.empty())                                                                          \
-            GTEST_SKIP() << why;                                                                   \
-    } while (false)
+struct Emulator : NamedRow {
+    std::vector<std::string> programs;  // what it needs besides Xvfb and xdotool
+    std::vector<std::string> command;   // the words before the script's own
+    bool asOneLine;                     // the script is given as one shell line (tmux)
+};
 
-TEST(Emulator, Xterm)
+// clang-format off
+const Emulator kEmulators[] = {
+    {"Xterm", {"xterm"}, {"xterm", "-geometry", "80x24", "-e"}, false},
+    {"Urxvt", {"urxvt"}, {"urxvt", "-geometry", "80x24", "-e"}, false},
+    // A VTE emulator.
+    {"Sakura", {"sakura"}, {"sakura", "-e"}, false},
+    // tmux in xterm: the keys are pressed into xterm, and tmux passes them on to its window.
+    {"TmuxInXterm", {"xterm", "tmux"},
+     {"xterm", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null", "-L", "snoozlet",
+      "new-session"}, true},
+    // tmux in urxvt: what urxvt sends for Alt with a cursor or function key (ESC before the
+    // whole sequence) passes through tmux to its window.
+    {"TmuxInUrxvt", {"urxvt", "tmux"},
+     {"urxvt", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null", "-L", "snoozlet",
+      "new-session"}, true},
+};
+// clang-format on
+
+class InEmulator : public testing::TestWithParam<Emulator> {};
+
+TEST_P(InEmulator, EveryKeyEndsTheWaitAsExpected)
 {
-    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "xterm"}));
-    EmulatorSession session({"xterm", "-geometry", "80x24", "-e"}, false);
+    std::vector<std::string> programs = {"Xvfb", "xdotool"};
+    programs.insert(programs.end(), GetParam().programs.begin(), GetParam().programs.end());
+    const std::string why = Missing(programs);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    EmulatorSession session(GetParam().command, GetParam().asOneLine);
     PressEveryKey(session);
 }
 
-TEST(Emulator, Urxvt)
-{
-    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "urxvt"}));
-    EmulatorSession session({"urxvt", "-geometry", "80x24", "-e"}, false);
-    PressEveryKey(session);
-}
-
-// A VTE emulator: sakura.
-TEST(Emulator, Sakura)
-{
-    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "sakura"}));
-    EmulatorSession session({"sakura", "-e"}, false);
-    PressEveryKey(session);
-}
-
-// tmux in xterm: the keys are pressed into xterm, and tmux passes them on to its window.
-TEST(Emulator, TmuxInXterm)
-{
-    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "xterm", "tmux"}));
-    EmulatorSession session({"xterm", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null", "-L",
-                             "snoozlet", "new-session"},
-                            true);
-    PressEveryKey(session);
-}
-
-// tmux in urxvt: what urxvt sends for Alt with a cursor or function key (ESC before the whole
-// sequence) passes through tmux to its window.
-TEST(Emulator, TmuxInUrxvt)
-{
-    SKIP_WITHOUT((std::vector<std::string>{"Xvfb", "xdotool", "urxvt", "tmux"}));
-    EmulatorSession session({"urxvt", "-geometry", "80x24", "-e", "tmux", "-f", "/dev/null", "-L",
-                             "snoozlet", "new-session"},
-                            true);
-    PressEveryKey(session);
-}
+INSTANTIATE_TEST_SUITE_P(Emulators, InEmulator, testing::ValuesIn(kEmulators), RowName());
 
 }  // namespace

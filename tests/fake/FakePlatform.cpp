@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ConsoleKeys.h"
-#include "posix/Timers.h"
+#include "posix/WindowsTypes.h"
 
 namespace {
 

@@ -10,76 +10,59 @@
 
 #include "RowName.h"
 #include "Subprocess.h"
+#include "UsageLine.h"
 
 namespace {
 
-struct WaitCase {
-    const char* name;
+struct WaitCase : NamedRow {
     const char* argument;          // nullptr: none
     const char* failingTimerCall;  // "" for none
     const char* messages;
     const char* keys;
     int status;
-    const char* log;  // one call a line
+    std::string log;  // one call a line
 };
 
-void PrintTo(const WaitCase& waitCase, std::ostream* out)
+// The log of a wait that makes both timers, the delay and the 250 ms poll, makes the calls
+// between, and destroys both, the poll first.
+std::string BothTimers(const char* delayMs, const std::string& between)
 {
-    *out << waitCase.name;
+    return std::string("SetTimer(null, 0, ") + delayMs + ") -> 1\nSetTimer(null, 0, 250) -> 2\n" +
+           between + "KillTimer(2)\nKillTimer(1)\n";
 }
 
-const char kUsage[] = "usage: SNOOZLET <seconds>\n";
+// The poll's or the delay's WM_TIMER fetched and dispatched.
+const std::string kPoll = "GetMessageA -> WM_TIMER 2\nTranslateMessage\nDispatchMessageA\n";
+const std::string kDelay = "GetMessageA -> WM_TIMER 1\nTranslateMessage\nDispatchMessageA\n";
 
 // clang-format off
 const WaitCase kWaitCases[] = {
     {"NoArgumentMakesNoTimer", nullptr, "", "", "", 2, ""},
     {"UsageRequestMakesNoTimer", "/?", "", "", "", 3, ""},
     {"DelayRunsOut", "2.5", "", "poll,poll,delay", "none,none", 0,
-     "SetTimer(null, 0, 2500) -> 1\nSetTimer(null, 0, 250) -> 2\n"
-     "GetMessageA -> WM_TIMER 2\nTranslateMessage\nDispatchMessageA\nkbhit -> 0\n"
-     "GetMessageA -> WM_TIMER 2\nTranslateMessage\nDispatchMessageA\nkbhit -> 0\n"
-     "GetMessageA -> WM_TIMER 1\nTranslateMessage\nDispatchMessageA\n"
-     "KillTimer(2)\nKillTimer(1)\n"},
+     BothTimers("2500", kPoll + "kbhit -> 0\n" + kPoll + "kbhit -> 0\n" + kDelay)},
     {"DelayTimerCannotBeMade", "5", "1", "", "", 2,
      "SetTimer(null, 0, 5000) -> 0\n"},
     {"PollTimerCannotBeMadeDestroysTheDelayTimer", "5", "2", "", "", 2,
      "SetTimer(null, 0, 5000) -> 1\nSetTimer(null, 0, 250) -> 0\nKillTimer(1)\n"},
     {"QuitEndsUndecidedWithPollTimerDestroyedFirst", "5", "", "poll,quit", "none", 1,
-     "SetTimer(null, 0, 5000) -> 1\nSetTimer(null, 0, 250) -> 2\n"
-     "GetMessageA -> WM_TIMER 2\nTranslateMessage\nDispatchMessageA\nkbhit -> 0\n"
-     "GetMessageA -> WM_QUIT\nKillTimer(2)\nKillTimer(1)\n"},
+     BothTimers("5000", kPoll + "kbhit -> 0\nGetMessageA -> WM_QUIT\n")},
     {"FetchErrorEndsTheLoopUndecided", "5", "", "error", "", 1,
-     "SetTimer(null, 0, 5000) -> 1\nSetTimer(null, 0, 250) -> 2\n"
-     "GetMessageA -> error\nKillTimer(2)\nKillTimer(1)\n"},
+     BothTimers("5000", "GetMessageA -> error\n")},
     {"KeyTakesOneCodeAndNothingIsFetchedAfter", "5", "", "poll,delay", "65", 1,
-     "SetTimer(null, 0, 5000) -> 1\nSetTimer(null, 0, 250) -> 2\n"
-     "GetMessageA -> WM_TIMER 2\nTranslateMessage\nDispatchMessageA\nkbhit -> 1\ngetch -> 65\n"
-     "KillTimer(2)\nKillTimer(1)\n"},
+     BothTimers("5000", kPoll + "kbhit -> 1\ngetch -> 65\n")},
     {"TwoCodeKeyIsTakenWhole", "5", "", "poll", "0:72", 1,
-     "SetTimer(null, 0, 5000) -> 1\nSetTimer(null, 0, 250) -> 2\n"
-     "GetMessageA -> WM_TIMER 2\nTranslateMessage\nDispatchMessageA\nkbhit -> 1\ngetch -> 0\n"
-     "getch -> 72\nKillTimer(2)\nKillTimer(1)\n"},
+     BothTimers("5000", kPoll + "kbhit -> 1\ngetch -> 0\ngetch -> 72\n")},
     {"ReadFailureCountsAsTheKeystroke", "5", "", "poll", "-1", 1,
-     "SetTimer(null, 0, 5000) -> 1\nSetTimer(null, 0, 250) -> 2\n"
-     "GetMessageA -> WM_TIMER 2\nTranslateMessage\nDispatchMessageA\nkbhit -> 1\ngetch -> -1\n"
-     "KillTimer(2)\nKillTimer(1)\n"},
+     BothTimers("5000", kPoll + "kbhit -> 1\ngetch -> -1\n")},
     {"BothDueDelayFirstLeavesTheKeyboardAlone", "0.25", "", "delay,poll", "65", 0,
-     "SetTimer(null, 0, 250) -> 1\nSetTimer(null, 0, 250) -> 2\n"
-     "GetMessageA -> WM_TIMER 1\nTranslateMessage\nDispatchMessageA\n"
-     "KillTimer(2)\nKillTimer(1)\n"},
+     BothTimers("250", kDelay)},
     {"BothDuePollFirstWithAKeyWins", "0.25", "", "poll,delay", "65", 1,
-     "SetTimer(null, 0, 250) -> 1\nSetTimer(null, 0, 250) -> 2\n"
-     "GetMessageA -> WM_TIMER 2\nTranslateMessage\nDispatchMessageA\nkbhit -> 1\ngetch -> 65\n"
-     "KillTimer(2)\nKillTimer(1)\n"},
+     BothTimers("250", kPoll + "kbhit -> 1\ngetch -> 65\n")},
     {"OtherMessagesChangeNothing", "0", "", "other,delay", "", 0,
-     "SetTimer(null, 0, 0) -> 1\nSetTimer(null, 0, 250) -> 2\n"
-     "GetMessageA -> other\nTranslateMessage\nDispatchMessageA\n"
-     "GetMessageA -> WM_TIMER 1\nTranslateMessage\nDispatchMessageA\n"
-     "KillTimer(2)\nKillTimer(1)\n"},
+     BothTimers("0", "GetMessageA -> other\nTranslateMessage\nDispatchMessageA\n" + kDelay)},
     {"NegativeDelayWrapsAndIsPassedUnchanged", "-1", "", "delay", "", 0,
-     "SetTimer(null, 0, 4294966296) -> 1\nSetTimer(null, 0, 250) -> 2\n"
-     "GetMessageA -> WM_TIMER 1\nTranslateMessage\nDispatchMessageA\n"
-     "KillTimer(2)\nKillTimer(1)\n"},
+     BothTimers("4294966296", kDelay)},
 };
 // clang-format on
 
@@ -106,7 +89,7 @@ TEST_P(WaitDecision, CallsAndStatus)
     EXPECT_EQ(log.str(), waitCase.log);
     EXPECT_TRUE(ExitedWith(result, waitCase.status));
     bool usage = waitCase.argument == nullptr || std::string(waitCase.argument) == "/?";
-    EXPECT_EQ(result.stdoutBytes, usage ? kUsage : "");
+    EXPECT_EQ(result.stdoutBytes, usage ? kUsageLine : std::string());
 }
 
 // clang-format off

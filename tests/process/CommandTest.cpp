@@ -10,21 +10,14 @@
 #include "CommandUnderTest.h"
 #include "RowName.h"
 #include "Subprocess.h"
+#include "UsageLine.h"
 
 namespace {
 
-const std::string kUsage = "usage: SNOOZLET <seconds>\n";
-
-struct UsageCase {
-    const char* name;
+struct UsageCase : NamedRow {
     std::vector<std::string> arguments;
     int status;
 };
-
-void PrintTo(const UsageCase& usageCase, std::ostream* out)
-{
-    *out << usageCase.name;
-}
 
 const UsageCase kUsageCases[] = {
     {"NoArgument", {}, 2},
@@ -49,7 +42,7 @@ TEST_P(Usage, PrintsExactlyTheUsageLine)
     Child child(Options());
     ChildResult result = child.Wait();
     EXPECT_TRUE(ExitedWith(result, GetParam().status));
-    EXPECT_EQ(result.stdoutBytes, kUsage);
+    EXPECT_EQ(result.stdoutBytes, kUsageLine);
     EXPECT_LT(result.wallSeconds, 1.0) << "the usage line does not wait";
 }
 
@@ -74,16 +67,10 @@ INSTANTIATE_TEST_SUITE_P(Command, Usage, testing::ValuesIn(kUsageCases),
                          RowName());
 // clang-format on
 
-struct WaitCase {
-    const char* name;
+struct WaitCase : NamedRow {
     std::vector<std::string> arguments;
     double seconds;  // what the wait should take
 };
-
-void PrintTo(const WaitCase& waitCase, std::ostream* out)
-{
-    *out << waitCase.name;
-}
 
 // Arguments that are no usage request wait, silently, and end by time.
 const WaitCase kWaitCases[] = {

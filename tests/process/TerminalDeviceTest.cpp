@@ -72,16 +72,10 @@ INSTANTIATE_TEST_SUITE_P(StandardInput, TerminalWithoutControllingTerminal,
                          testing::Values(NoTerminal::DevNullInput, NoTerminal::PseudoTerminalInput),
                          NoTerminalName);
 
-struct ClosedStreams {
-    const char* name;
+struct ClosedStreams : NamedRow {
     bool stdinClosed;
     bool stdoutClosed;
 };
-
-void PrintTo(const ClosedStreams& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalStandardStreamsClosed : public TerminalTest,
                                       public testing::WithParamInterface<ClosedStreams> {};

@@ -12,65 +12,24 @@
 
 #include <termios.h>
 
-#include "CommandUnderTest.h"
 #include "RowName.h"
 #include "Subprocess.h"
 #include "TerminalModes.h"
 
+#include "TerminalFixture.h"
+
 namespace {
 
-enum class ReadTimes {
-    AsOpened,  // the pseudo-terminal's own VMIN 1, VTIME 0
-    // VMIN 0 and VTIME 0 (stty min 0 time 0; a detached multiplexer gives its windows these):
-    // a read of an empty terminal then returns 0 at once, as after a hang-up.
-    MinZeroTimeZero,
-};
+// The terminal tests' fixture, whose StartMode takes the mode the row gives.
+using TerminalEscapeKeys = TerminalTest;
 
-class TerminalEscapeKeys : public testing::Test {
-protected:
-    PseudoTerminal pty;
-    termios before{};
-
-    void StartMode(ReadTimes times)
-    {
-        termios mode = pty.Mode();
-        if (times == ReadTimes::MinZeroTimeZero) {
-            mode.c_cc[VMIN] = 0;
-            mode.c_cc[VTIME] = 0;
-        }
-        pty.SetMode(mode);
-        before = pty.Mode();
-        ASSERT_TRUE(SameMode(mode, before)) << "the pseudo-terminal did not take the mode";
-    }
-
-    ChildOptions Options(const std::vector<std::string>& arguments) const
-    {
-        ChildOptions options;
-        options.argv = {CommandUnderTest()};
-        options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-        options.controllingTerminal = pty.slavePath;
-        return options;
-    }
-
-    void AwaitNonCanonicalMode() const
-    {
-        ASSERT_TRUE(ModeBecomesOn(pty, NonCanonicalModeOf(before), 3));
-    }
-};
-
-struct EscapeKey {
-    const char* name;
+struct EscapeKey : NamedRow {
     std::string first;  // typed during the wait
     // Typed once the command has read the first part, as when the key's bytes come apart;
     // empty: the first part is the whole key. The next key follows it in the same write.
     std::string rest;
-    ReadTimes times;
+    ModeChange change;  // the mode before the wait
 };
-
-void PrintTo(const EscapeKey& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalEscapeKey : public TerminalEscapeKeys,
                           public testing::WithParamInterface<EscapeKey> {};
@@ -78,7 +37,7 @@ class TerminalEscapeKey : public TerminalEscapeKeys,
 TEST_P(TerminalEscapeKey, IsTakenWholeAndTheNextKeyStays)
 {
     const EscapeKey& row = GetParam();
-    StartMode(row.times);
+    StartMode(row.change);
     Child child(Options({"5"}));
     AwaitNonCanonicalMode();
     if (row.rest.empty()) {
@@ -91,79 +50,65 @@ TEST_P(TerminalEscapeKey, IsTakenWholeAndTheNextKeyStays)
     }
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
-    EXPECT_EQ(pty.TakeInput(), "z");
-    EXPECT_EQ(pty.ReadAvailable(), "") << "nothing is echoed";
-    EXPECT_TRUE(SameMode(before, pty.Mode()));
+    ExpectEndedByTheKey(result, "z");
 }
 
 const EscapeKey kEscapeKeys[] = {
     // Alt with a cursor or function key, as rxvt sends it, and as a terminal multiplexer
     // passes on what an outer rxvt (or another terminal's Option+arrow) sent.
-    {"AltUp", "\x1b\x1b[A", "", ReadTimes::AsOpened},
-    {"AltLeft", "\x1b\x1b[D", "", ReadTimes::AsOpened},
-    {"AltDelete", "\x1b\x1b[3~", "", ReadTimes::AsOpened},
-    {"AltF1", "\x1b\x1b[11~", "", ReadTimes::AsOpened},
-    {"AltUpInApplicationCursorMode", "\x1b\x1bOA", "", ReadTimes::AsOpened},
-    {"AltUpWithMinZeroTimeZero", "\x1b\x1b[A", "", ReadTimes::MinZeroTimeZero},
+    {"AltUp", "\x1b\x1b[A", "", AsOpened},
+    {"AltLeft", "\x1b\x1b[D", "", AsOpened},
+    {"AltDelete", "\x1b\x1b[3~", "", AsOpened},
+    {"AltF1", "\x1b\x1b[11~", "", AsOpened},
+    {"AltUpInApplicationCursorMode", "\x1b\x1bOA", "", AsOpened},
+    {"AltUpWithMinZeroTimeZero", "\x1b\x1b[A", "", MinZeroTimeZero},
     // Esc pressed, and Up within the wait for the rest of a key.
-    {"EscapeThenUp", "\x1b", "\x1b[A", ReadTimes::AsOpened},
-    {"EscapeThenUpWithMinZeroTimeZero", "\x1b", "\x1b[A", ReadTimes::MinZeroTimeZero},
-    {"AltUpApartAfterBothEscapes", "\x1b\x1b", "[A", ReadTimes::AsOpened},
+    {"EscapeThenUp", "\x1b", "\x1b[A", AsOpened},
+    {"EscapeThenUpWithMinZeroTimeZero", "\x1b", "\x1b[A", MinZeroTimeZero},
+    {"AltUpApartAfterBothEscapes", "\x1b\x1b", "[A", AsOpened},
     // A key whose bytes come apart.
-    {"UpApartAfterItsEscapeWithMinZeroTimeZero", "\x1b", "[A", ReadTimes::MinZeroTimeZero},
-    {"F5ApartInItsNumberWithMinZeroTimeZero", "\x1b[1", "5~", ReadTimes::MinZeroTimeZero},
-    {"Utf8CharacterApartAfterItsLeadWithMinZeroTimeZero", "\xc3", "\xa9",
-     ReadTimes::MinZeroTimeZero},
+    {"UpApartAfterItsEscapeWithMinZeroTimeZero", "\x1b", "[A", MinZeroTimeZero},
+    {"F5ApartInItsNumberWithMinZeroTimeZero", "\x1b[1", "5~", MinZeroTimeZero},
+    {"Utf8CharacterApartAfterItsLeadWithMinZeroTimeZero", "\xc3", "\xa9", MinZeroTimeZero},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, TerminalEscapeKey, testing::ValuesIn(kEscapeKeys), RowName());
 
 // Esc twice with nothing after it is one keystroke (Alt+Esc), and so is Esc alone with VMIN and
 // VTIME 0: neither waits past the wait for the rest of a key, nor leaves anything.
-struct LoneEscapes {
-    const char* name;
+struct LoneEscapes : NamedRow {
     std::string typed;
-    ReadTimes times;
+    ModeChange change;  // the mode before the wait
 };
-
-void PrintTo(const LoneEscapes& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalLoneEscapes : public TerminalEscapeKeys,
                             public testing::WithParamInterface<LoneEscapes> {};
 
 TEST_P(TerminalLoneEscapes, AreOneKeystroke)
 {
-    StartMode(GetParam().times);
+    StartMode(GetParam().change);
     Child child(Options({"5"}));
     AwaitNonCanonicalMode();
     pty.Type(GetParam().typed);
     const double typedAt = MonotonicSeconds();
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
     EXPECT_LT(MonotonicSeconds() - typedAt, 1.0) << "held up waiting for more of the keystroke";
-    EXPECT_EQ(pty.TakeInput(), "");
-    EXPECT_EQ(pty.ReadAvailable(), "") << "nothing is echoed";
-    EXPECT_TRUE(SameMode(before, pty.Mode()));
+    ExpectEndedByTheKey(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TerminalLoneEscapes,
-    testing::Values(LoneEscapes{"EscapeTwice", "\x1b\x1b", ReadTimes::AsOpened},
-                    LoneEscapes{"EscapeTwiceWithMinZeroTimeZero", "\x1b\x1b",
-                                ReadTimes::MinZeroTimeZero},
-                    LoneEscapes{"EscapeWithMinZeroTimeZero", "\x1b", ReadTimes::MinZeroTimeZero}),
+    testing::Values(LoneEscapes{"EscapeTwice", "\x1b\x1b", AsOpened},
+                    LoneEscapes{"EscapeTwiceWithMinZeroTimeZero", "\x1b\x1b", MinZeroTimeZero},
+                    LoneEscapes{"EscapeWithMinZeroTimeZero", "\x1b", MinZeroTimeZero}),
     RowName());
 
 // With VMIN and VTIME 0 an empty terminal reads as a hung-up one does; a terminal that really
 // hangs up under nohup gives no keystroke, and the wait runs out its time.
 TEST_F(TerminalEscapeKeys, HangUpWithMinZeroTimeZeroUnderNohupIsNoKeystroke)
 {
-    StartMode(ReadTimes::MinZeroTimeZero);
+    StartMode(MinZeroTimeZero);
     ChildOptions options = Options({"1.5"});
     options.ignoredSignals = {SIGHUP};
     Child child(options);

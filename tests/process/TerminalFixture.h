@@ -96,6 +96,16 @@ protected:
 
     void ExpectModeAsBefore() const { EXPECT_TRUE(SameMode(before, pty.Mode())); }
 
+    // A key ended the wait (status 1) and was taken whole: the next reader gets what was typed
+    // after it, nothing reached the screen, and the mode is the one found.
+    void ExpectEndedByTheKey(const ChildResult& result, const std::string& left = "") const
+    {
+        EXPECT_TRUE(ExitedWith(result, 1));
+        EXPECT_EQ(pty.TakeInput(), left) << "what the next reader gets";
+        ExpectNothingShown();
+        ExpectModeAsBefore();
+    }
+
     // Nothing the command did reached the screen: no echo, no text. qemu's user mode, which
     // runs the other machines' programs, reports a program's end by a signal such as SIGQUIT
     // itself, on standard error, which is the terminal here: that line is qemu's, not ours.

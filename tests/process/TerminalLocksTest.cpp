@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "CommandUnderTest.h"
+#include "RowName.h"
 #include "Subprocess.h"
 #include "TerminalFixture.h"
 
@@ -135,18 +136,12 @@ private:
 
 // Waits run by a script beside locks that are not theirs, and how they must end: as without
 // the locks.
-struct WaitsUnderLocks {
-    const char* name;
+struct WaitsUnderLocks : NamedRow {
     const char* script;  // for sh -c, with the command as $0
     const char* key;     // typed once non-canonical mode is set; nullptr: none
     int exitCode;        // -1: ends by SIGINT instead
     double maxSeconds;   // from the start, or from the key; as without the locks
 };
-
-void PrintTo(const WaitsUnderLocks& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalBesideLocks : public TerminalTest {
 protected:
@@ -237,18 +232,12 @@ INSTANTIATE_TEST_SUITE_P(Waits, TerminalUnderLocks,
 // Who holds stray locks on the terminal's own device, and which: a lock over all of it, or a
 // pile of one-byte locks (the system takes time in the square of their number to set one up,
 // so a big pile is for a measurement by hand: SNOOZLET_STRAY_PILE).
-struct Stray {
-    const char* name;
+struct Stray : NamedRow {
     bool otherUser;  // a throw-away user's process, not the terminal's owner
     bool ttyGroup;   // that user in the tty group, the terminal open to it (mesg y)
     short type;      // F_RDLCK or F_WRLCK
     int pile;        // one-byte locks on that many bytes from the start, one in two; 0: none
 };
-
-void PrintTo(const Stray& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // A throw-away user for the length of a test; empty name when none can be made.
 class ThrowAwayUser {

@@ -32,8 +32,7 @@
 
 namespace {
 
-struct WayOut {
-    const char* name;
+struct WayOut : NamedRow {
     std::vector<std::string> arguments;
     bool waits;  // reaches the wait, so the mode is the wait's first
     std::function<void(Child&, const PseudoTerminal&)> act;  // after non-canonical mode is set
@@ -61,20 +60,9 @@ const WayOut kWaysOut[] = {
     {"UsageRequest", {"/?"}, false, Nothing, 3, 0},
 };
 
-struct ModeCase {
-    const char* name;
+struct ModeCase : NamedRow {
     ModeChange change;
 };
-
-void PrintTo(const WayOut& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-void PrintTo(const ModeCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 const ModeCase kModes[] = {
     {"AsOpened", AsOpened}, {"Unusual", Unusual}, {"FourBytesAtOnce", FourBytesAtOnce}};
@@ -114,18 +102,12 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalModeAfterwards,
 
 // A signal ignored when the command started (nohup, a shell's background job) stays ignored:
 // it neither ends nor stops the wait, which runs out by time.
-struct IgnoredSignal {
-    const char* name;
+struct IgnoredSignal : NamedRow {
     int signalNumber;
     bool jobControl;  // so that a stop would really stop it
     std::function<void(Child&, PseudoTerminal&)> send;
     bool terminalStays;  // false: hung up, so its mode can no longer be read
 };
-
-void PrintTo(const IgnoredSignal& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 const IgnoredSignal kIgnoredSignals[] = {
     {"HangUpUnderNohup", SIGHUP, false, [](Child&, PseudoTerminal& pty) { pty.HangUp(); }, false},
@@ -164,15 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalIgnoredAtStart,
 // ---------------------------------------------------------------------------------------------
 // Stopped and continued
 
-struct StopWay {
-    const char* name;
+struct StopWay : NamedRow {
     std::function<void(Child&, const PseudoTerminal&)> stop;
 };
-
-void PrintTo(const StopWay& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 const StopWay kStopWays[] = {
     {"CtrlZ", [](Child&, const PseudoTerminal& pty) { pty.Type("\x1a"); }},
@@ -190,6 +166,16 @@ protected:
         options.jobControl = true;
         return options;
     }
+
+    // Brought to the foreground (fg), the job has non-canonical mode again, and a key ends the
+    // wait.
+    void ExpectKeyEndsTheWaitAfterForeground(Child& child)
+    {
+        child.ContinueInForeground();
+        AwaitNonCanonicalMode();
+        pty.Type("k");
+        ExpectEndedByTheKey(child.Wait(10));
+    }
 };
 
 class TerminalStopped : public TerminalJob, public testing::WithParamInterface<StopWay> {};
@@ -204,15 +190,7 @@ TEST_P(TerminalStopped, HasTheModeFoundUntilContinuedInTheForeground)
     ASSERT_TRUE(child.StoppedWithin(3));
     ExpectModeAsBefore();
 
-    child.ContinueInForeground();
-    AwaitNonCanonicalMode();
-    pty.Type("k");
-    ChildResult result = child.Wait(10);
-
-    EXPECT_TRUE(ExitedWith(result, 1));
-    EXPECT_EQ(pty.TakeInput(), "");
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    ExpectKeyEndsTheWaitAfterForeground(child);
 }
 
 INSTANTIATE_TEST_SUITE_P(StopWays, TerminalStopped, testing::ValuesIn(kStopWays), RowName());
@@ -256,10 +234,7 @@ TEST_F(TerminalJob, KeyTypedStraightAfterForegroundIsNotEchoed)
     pty.Type("k");
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
-    EXPECT_EQ(pty.TakeInput(), "");
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result);
 }
 
 // Started in the background and brought to the foreground, the job starts to take keys.
@@ -271,13 +246,7 @@ TEST_F(TerminalJob, BackgroundJobBroughtToTheForegroundTakesKeys)
     Sleep(0.4);
     ExpectModeAsBefore();
 
-    child.ContinueInForeground();
-    AwaitNonCanonicalMode();
-    pty.Type("k");
-    ChildResult result = child.Wait(10);
-
-    EXPECT_TRUE(ExitedWith(result, 1));
-    ExpectModeAsBefore();
+    ExpectKeyEndsTheWaitAfterForeground(child);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,16 +287,10 @@ INSTANTIATE_TEST_SUITE_P(Leaders, TerminalBackgroundJob, testing::Bool(), Backgr
 // What stty run from elsewhere on the terminal in the middle of a wait does to the mode left
 // afterwards: the wait restores exactly the flags it cleared, and the other program's other
 // changes stay. A user's -echo cannot be told from the wait's own mode, so the wait undoes it.
-struct ModeChangedDuringTheWait {
-    const char* name;
+struct ModeChangedDuringTheWait : NamedRow {
     const char* stty;  // the arguments of stty
     bool changeStays;  // false: the mode afterwards is the one from before the wait
 };
-
-void PrintTo(const ModeChangedDuringTheWait& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalModeChangedDuringTheWait
     : public TerminalTest,

@@ -38,11 +38,8 @@ TEST_P(TerminalKeyDuringTheWait, EndsItAtTheNextPollWithStatusOneAndNoEcho)
     ChildResult result = child.Wait(10);
     double latency = MonotonicSeconds() - typedAt;
 
-    EXPECT_TRUE(ExitedWith(result, 1));
     EXPECT_LT(latency, 1.0) << "a poll every 250 ms should have taken it";
-    EXPECT_EQ(pty.TakeInput(), "") << "the key is taken";
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result);
 }
 
 std::string InputName(const testing::TestParamInfo<Input>& row)
@@ -62,16 +59,10 @@ INSTANTIATE_TEST_SUITE_P(StandardInput, TerminalKeyDuringTheWait,
 // ---------------------------------------------------------------------------------------------
 // Exactly one keystroke is taken; what follows it stays for the next reader
 
-struct WholeKeystroke {
-    const char* name;
+struct WholeKeystroke : NamedRow {
     std::string keystroke;
     std::string rest;  // typed in the same write, right behind it
 };
-
-void PrintTo(const WholeKeystroke& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalOneKeystroke : public TerminalTest,
                              public testing::WithParamInterface<WholeKeystroke> {};
@@ -83,10 +74,7 @@ TEST_P(TerminalOneKeystroke, IsTakenWholeAndTheRestStays)
     pty.Type(GetParam().keystroke + GetParam().rest);
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
-    EXPECT_EQ(pty.TakeInput(), GetParam().rest);
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result, GetParam().rest);
 }
 
 // clang-format off
@@ -106,17 +94,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, TerminalOneKeystroke,
 
 // A keystroke whose bytes come in two parts (a slow line, a network): the rest that follows at
 // once is taken with it, and a keystroke that has nothing more coming is not held up waiting.
-struct SplitKeystroke {
-    const char* name;
+struct SplitKeystroke : NamedRow {
     std::string begun;  // typed ahead, so the first poll reads it
     std::string rest;   // typed as soon as that poll has read it; nothing when empty
     std::string left;   // what stays for the next reader
 };
-
-void PrintTo(const SplitKeystroke& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalSplitKeystroke : public TerminalTest,
                                public testing::WithParamInterface<SplitKeystroke> {};
@@ -133,11 +115,8 @@ TEST_P(TerminalSplitKeystroke, IsTakenWholeWhenTheRestFollowsAtOnce)
         pty.Type(GetParam().rest);
     ChildResult result = child.Wait(10);
 
-    EXPECT_TRUE(ExitedWith(result, 1));
     EXPECT_LT(MonotonicSeconds() - readAt, 1.0) << "held up waiting for more of the keystroke";
-    EXPECT_EQ(pty.TakeInput(), GetParam().left);
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result, GetParam().left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,11 +136,9 @@ TEST_F(TerminalTest, KeyTypedAheadIsTakenByTheFirstPoll)
     ChildResult result = child.Wait(10);
     double took = MonotonicSeconds() - startedAt;
 
-    EXPECT_TRUE(ExitedWith(result, 1));
     EXPECT_GE(took, 0.2) << "taken before the first poll";
     EXPECT_LT(took, 1.5) << "not taken by the first poll";
-    EXPECT_EQ(pty.TakeInput(), "z");
-    ExpectModeAsBefore();
+    ExpectEndedByTheKey(result, "z");
 }
 
 class TerminalDelayShorterThanThePoll : public TerminalTest,
@@ -190,33 +167,32 @@ INSTANTIATE_TEST_SUITE_P(Delays, TerminalDelayShorterThanThePoll, testing::Value
 // ---------------------------------------------------------------------------------------------
 // Signal keys and echo flags
 
-// Ctrl+C reaches the poll as byte 3 when the user has the signal keys off.
-TEST_F(TerminalTest, CtrlCWithSignalKeysOffIsAKeystroke)
+// A key that a flag of the mode found would turn into something else, or echo, is a key like
+// any other.
+struct KeyInAMode : NamedRow {
+    ModeChange change;
+    std::string key;
+};
+
+class TerminalKeyInAMode : public TerminalTest, public testing::WithParamInterface<KeyInAMode> {};
+
+TEST_P(TerminalKeyInAMode, IsAKeystrokeAndIsNotEchoed)
 {
-    StartMode(SignalKeysOff);
+    StartMode(GetParam().change);
     Child child(Options({"5"}));
     AwaitNonCanonicalMode();
-    pty.Type("\x03");
-    ChildResult result = child.Wait(10);
-
-    EXPECT_TRUE(ExitedWith(result, 1));
-    EXPECT_EQ(pty.TakeInput(), "");
-    ExpectModeAsBefore();
+    pty.Type(GetParam().key);
+    ExpectEndedByTheKey(child.Wait(10));
 }
 
-// ECHONL is left as found: out of canonical mode it echoes nothing.
-TEST_F(TerminalTest, NewlineIsNotEchoedWithEchoNewlineOn)
-{
-    StartMode(EchoNewline);
-    Child child(Options({"5"}));
-    AwaitNonCanonicalMode();
-    pty.Type("\n");
-    ChildResult result = child.Wait(10);
-
-    EXPECT_TRUE(ExitedWith(result, 1));
-    ExpectNothingShown();
-    ExpectModeAsBefore();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TerminalKeyInAMode,
+    testing::Values(
+        // Ctrl+C reaches the poll as byte 3 when the user has the signal keys off.
+        KeyInAMode{"CtrlCWithSignalKeysOff", SignalKeysOff, "\x03"},
+        // ECHONL is left as found: out of canonical mode it echoes nothing.
+        KeyInAMode{"NewlineWithEchoNewlineOn", EchoNewline, "\n"}),
+    RowName());
 
 // Ctrl+S and Ctrl+Q are keys like any other: flow control is off while the wait holds the
 // terminal, so neither stops nor starts the output, and it is on again afterwards.

@@ -43,21 +43,15 @@ TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
 }
 
 // Each wait of the pipeline reports its status on descriptor 3, the captured output.
-struct SharedTerminal {
-    const char* name;
+struct EndingOrder : NamedRow {
     ModeChange change;     // the mode before the waits
     const char* pipeline;  // for sh -c, with the command as $0
     double keyAt;          // when a key is typed, in seconds from about the first wait's start
     const char* reports;   // the waits' reports, in the order they end
 };
 
-void PrintTo(const SharedTerminal& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 class TerminalSharedByWaits : public TerminalTest,
-                              public testing::WithParamInterface<SharedTerminal> {};
+                              public testing::WithParamInterface<EndingOrder> {};
 
 // Whichever wait ends first, the others keep the terminal without echo, and a key typed after
 // that end ends the wait still running.
@@ -97,36 +91,36 @@ const char kFirstStartedEndsFirst[] = "{ \"$0\" 1.2; echo first=$? >&3; }"
 INSTANTIATE_TEST_SUITE_P(
     Pipelines, TerminalSharedByWaits,
     testing::Values(
-        SharedTerminal{"FirstStartedEndsFirst", AsOpened, kFirstStartedEndsFirst, 2,
+        EndingOrder{"FirstStartedEndsFirst", AsOpened, kFirstStartedEndsFirst, 2,
                        "first=0\nlater=1\n"},
-        SharedTerminal{"LaterStartedEndsFirst", AsOpened,
+        EndingOrder{"LaterStartedEndsFirst", AsOpened,
                        "{ \"$0\" 4; echo first=$? >&3; }"
                        " | { sleep 0.3; \"$0\" 0.9; echo later=$? >&3; }",
                        2, "later=0\nfirst=1\n"},
         // The later wait learns from the earlier one which flags to set again.
-        SharedTerminal{"FirstStartedEndsFirstWithEchoOff", EchoOff, kFirstStartedEndsFirst, 2,
+        EndingOrder{"FirstStartedEndsFirstWithEchoOff", EchoOff, kFirstStartedEndsFirst, 2,
                        "first=0\nlater=1\n"},
-        SharedTerminal{"FirstStartedEndsFirstWithCanonicalModeOff", CanonicalModeOff,
+        EndingOrder{"FirstStartedEndsFirstWithCanonicalModeOff", CanonicalModeOff,
                        kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
-        SharedTerminal{"FirstStartedEndsFirstWithFlowControlOff", FlowControlOff,
+        EndingOrder{"FirstStartedEndsFirstWithFlowControlOff", FlowControlOff,
                        kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
-        SharedTerminal{"SwitchedUserWithTheTerminalStartsLater", AsOpened,
+        EndingOrder{"SwitchedUserWithTheTerminalStartsLater", AsOpened,
                        SWITCHED "{ \"$0\" 1.2; echo first=$? >&3; } | { sleep 0.3;"
                                 " $SWITCHED \"$0\" 4 <>\"$1\"; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        SharedTerminal{"SwitchedUserWithTheTerminalStartsFirst", AsOpened,
+        EndingOrder{"SwitchedUserWithTheTerminalStartsFirst", AsOpened,
                        SWITCHED "{ $SWITCHED \"$0\" 1.2 <>\"$1\"; echo first=$? >&3; }"
                                 " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        SharedTerminal{"SwitchedUserWithoutTheTerminalStartsLater", AsOpened,
+        EndingOrder{"SwitchedUserWithoutTheTerminalStartsLater", AsOpened,
                        SWITCHED "{ \"$0\" 1.2; echo first=$? >&3; }"
                                 " | { sleep 0.3; $SWITCHED \"$0\" 4; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        SharedTerminal{"SwitchedUserWithoutTheTerminalStartsFirst", AsOpened,
+        EndingOrder{"SwitchedUserWithoutTheTerminalStartsFirst", AsOpened,
                        SWITCHED "{ $SWITCHED \"$0\" 1.2; echo first=$? >&3; }"
                                 " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        SharedTerminal{"ThreeWaitsTheMiddleOneLast", AsOpened,
+        EndingOrder{"ThreeWaitsTheMiddleOneLast", AsOpened,
                        "{ \"$0\" 0.8; echo first=$? >&3; }"
                        " | { sleep 0.2; \"$0\" 4; echo second=$? >&3; }"
                        " | { sleep 0.4; \"$0\" 1.2; echo third=$? >&3; }",
@@ -166,15 +160,9 @@ int PipelineRuns()
     return runs != nullptr && std::atoi(runs) > 0 ? std::atoi(runs) : 300;
 }
 
-struct ShortPipeline {
-    const char* name;
+struct ShortPipeline : NamedRow {
     const char* pipeline;  // for sh -c, with the command as $0
 };
-
-void PrintTo(const ShortPipeline& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalShortPipelines : public TerminalTest,
                                public testing::WithParamInterface<ShortPipeline> {};
@@ -220,18 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A wait run by the row's script with the test library that logs what it opens and lists
 // (SNOOZLET_CALL_LOG="$1"); a key typed once non-canonical mode is set, if any.
-struct WatchedWait {
-    const char* name;
+struct WatchedWait : NamedRow {
     const char* script;  // for sh -c, with the command as $0 and the log as $1
     const char* key;     // nullptr: none
     int exitCode;        // -1: ends by SIGINT instead
     int looks;           // how many times it opens /proc to look for other waits
 };
-
-void PrintTo(const WatchedWait& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class TerminalWatchedWait : public TerminalTest, public testing::WithParamInterface<WatchedWait> {};
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <initializer_list>
 #include <poll.h>
 #include <stdexcept>
@@ -31,6 +30,24 @@ void Sleep(double seconds)
     timespec duration{whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
     nanosleep(&duration, nullptr);
 }
+
+namespace {
+
+// Appends what reads of the descriptor give until one gives nothing: the end of the file, no
+// byte waiting where reads do not wait, or an error. A read a signal interrupts is made again.
+void AppendAllRead(int fd, std::string& text)
+{
+    for (;;) {
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            return;
+    }
+}
+
+}  // namespace
 
 PseudoTerminal::PseudoTerminal()
 {
@@ -120,17 +137,7 @@ std::string PseudoTerminal::TakeInput() const
     raw.c_cc[VTIME] = 0;
     SetMode(raw);
     std::string input;
-    for (;;) {
-        char buffer[512];
-        ssize_t n = read(slave, buffer, sizeof buffer);
-        if (n > 0) {
-            input.append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
+    AppendAllRead(slave, input);
     SetMode(found);
     return input;
 }
@@ -194,6 +201,34 @@ void RequestJobChange(int signalNumber)
 
 void NoteChildChange(int) {}
 
+// Whether /proc shows the process stopped; with only the calls that are safe after fork.
+bool ShownStopped(pid_t pid)
+{
+    char path[32] = "/proc/";
+    char digits[16];
+    int count = 0;
+    for (pid_t rest = pid; rest > 0 && count < 16; rest /= 10)
+        digits[count++] = static_cast<char>('0' + rest % 10);
+    char* end = path + 6;
+    while (count > 0)
+        *end++ = digits[--count];
+    const char stat[] = "/stat";
+    for (char c : stat)
+        *end++ = c;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char line[512];
+    ssize_t length = read(fd, line, sizeof line);
+    close(fd);
+    // The state is the field after the command name, which ends at the last ')'.
+    ssize_t nameEnd = length - 1;
+    while (nameEnd >= 0 && line[nameEnd] != ')')
+        --nameEnd;
+    return nameEnd >= 0 && nameEnd + 2 < length &&
+           (line[nameEnd + 2] == 'T' || line[nameEnd + 2] == 't');
+}
+
 // A session leader that runs the command as its one job, like an interactive shell: the job
 // has its own process group, the leader ignores the terminal's signals, takes the foreground
 // back when the job stops, and ends as the job ended (the same status, or the same signal).
@@ -236,11 +271,17 @@ void NoteChildChange(int) {}
     (void)written;
     close(pidWrite);
 
+    bool stopSeen = false;  // the job's stop has been reported, and it has not gone on since
     for (;;) {
         int status;
-        pid_t changed = waitpid(job, &status, WNOHANG | WUNTRACED);
+        pid_t changed = waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED);
         if (changed == job && WIFSTOPPED(status)) {
+            stopSeen = true;
             tcsetpgrp(terminal, getpgrp());
+            continue;
+        }
+        if (changed == job && WIFCONTINUED(status)) {
+            stopSeen = false;
             continue;
         }
         if (changed == job && WIFEXITED(status))
@@ -256,13 +297,15 @@ void NoteChildChange(int) {}
         }
         if (changed < 0 && errno != EINTR)
             _exit(125);
-        // Only after the job's stop has been seen (above), so that bg finds the foreground
-        // back with the leader.
+        // A job that /proc shows stopped is continued only once its stop has been reported
+        // and the leader has the foreground back, as a shell's fg and bg act on the stop it
+        // has been told of. A program with several threads (qemu) shows the stop before the
+        // whole group has stopped; continued then, it would keep the foreground.
         int request = jobRequest;
-        jobRequest = 0;
-        if (request == SIGUSR1)
-            tcsetpgrp(terminal, job);
-        if (request != 0) {
+        if (request != 0 && (stopSeen || !ShownStopped(job))) {
+            jobRequest = 0;
+            if (request == SIGUSR1)
+                tcsetpgrp(terminal, job);
             kill(-job, SIGCONT);
             continue;
         }
@@ -374,13 +417,7 @@ bool Child::StoppedWithin(double seconds) const
 {
     double deadline = MonotonicSeconds() + seconds;
     do {
-        // The state is the field after the command name, which ends at the last ')'.
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        std::string::size_type nameEnd = line.rfind(')');
-        if (nameEnd != std::string::npos && nameEnd + 2 < line.size() &&
-            (line[nameEnd + 2] == 'T' || line[nameEnd + 2] == 't'))
+        if (ShownStopped(pid_))
             return true;
         usleep(2000);
     } while (MonotonicSeconds() < deadline);
@@ -389,19 +426,8 @@ bool Child::StoppedWithin(double seconds) const
 
 void Child::DrainStdout()
 {
-    if (stdoutRead_ < 0)
-        return;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(stdoutRead_, buffer, sizeof buffer);
-        if (n > 0) {
-            stdoutSoFar_.append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
+    if (stdoutRead_ >= 0)
+        AppendAllRead(stdoutRead_, stdoutSoFar_);
 }
 
 bool Child::RunningAfter(double seconds)

@@ -56,10 +56,10 @@ struct ChildOptions {
     bool stdoutClosed = false;            // standard output closed instead of captured
     // A file or terminal that standard output goes to instead of the capture; empty: captured.
     std::string stdoutPath;
-    bool stdoutBrokenPipe = false;
+    bool stdoutBrokenPipe = false;  // a pipe whose reader has already gone
     // A file or terminal that standard error goes to, open for reading and writing as a shell
     // at a terminal has it; empty: the test's own.
-    std::string stderrPath;  // a pipe whose reader has already gone
+    std::string stderrPath;
     // A pseudo-terminal slave that becomes the controlling terminal; empty: none.
     std::string controllingTerminal;
     bool foreground = true;  // the child's group is the terminal's foreground group

@@ -83,7 +83,8 @@ inline void EchoNewline(termios& mode)
     mode.c_lflag |= ECHONL;
 }
 
-// Each of the two flags that the wait clears already off (stty -echo, stty -icanon).
+// Each of the three flags that the wait clears already off (stty -echo, stty -icanon,
+// stty -ixon).
 inline void EchoOff(termios& mode)
 {
     mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -103,5 +104,13 @@ inline void FlowControlOff(termios& mode)
 inline void FourBytesAtOnce(termios& mode)
 {
     mode.c_cc[VMIN] = 4;
+    mode.c_cc[VTIME] = 0;
+}
+
+// Reads that return at once, with a byte or without (stty min 0 time 0; a detached multiplexer
+// gives its windows these): a read of an empty terminal then returns 0, as after a hang-up.
+inline void MinZeroTimeZero(termios& mode)
+{
+    mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 0;
 }

@@ -26,16 +26,10 @@ std::vector<std::string> Split(const std::string& line)
     return arguments;
 }
 
-struct Row {
-    const char* name;
+struct Row : NamedRow {
     std::string line;
     std::vector<std::string> arguments;
 };
-
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // clang-format off
 const Row kRows[] = {

@@ -46,19 +46,13 @@ INPUT_RECORD Mouse()
 constexpr int kNever = -1;
 constexpr std::size_t kAll = 1000;
 
-struct Row {
-    const char* name;
+struct Row : NamedRow {
     std::vector<INPUT_RECORD> pending;  // when kbhit looks; it finds a keystroke among them
     int otherReaderAfter;  // getch's reads after which another reader takes records; 0: before it
     std::size_t otherReaderTakes;  // how many, from the front
     int code;                      // what getch returns; -1: nothing
     std::size_t left;              // records pending afterwards
 };
-
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // clang-format off
 const Row kRows[] = {
@@ -183,17 +177,11 @@ std::vector<std::string> Described(const std::vector<INPUT_RECORD>& records)
     return described;
 }
 
-struct KeystrokeRow {
-    const char* name;
+struct KeystrokeRow : NamedRow {
     std::vector<INPUT_RECORD> pending;
     int codes;                       // 1 or 2; 0: kbhit finds no keystroke
     std::vector<INPUT_RECORD> left;  // pending after the poll
 };
-
-void PrintTo(const KeystrokeRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 const std::vector<INPUT_RECORD> kX = Pressed('X', 'x');
 

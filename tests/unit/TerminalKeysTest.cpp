@@ -12,17 +12,11 @@
 
 namespace {
 
-struct KeystrokeCase {
-    const char* name;
+struct KeystrokeCase : NamedRow {
     std::string bytes;  // everything waiting
     std::size_t taken;  // how many of them the keystroke takes
     bool twoCodes;
 };
-
-void PrintTo(const KeystrokeCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // The first keystroke of bytes that are all waiting, fed to the decoder one by one as getch
 // feeds it: how many bytes it takes (at least one, never more than are waiting).
@@ -231,17 +225,11 @@ INSTANTIATE_TEST_SUITE_P(Table, TerminalKeystroke, testing::ValuesIn(kCases), Ro
 // Every state of the decoder against every byte value that may follow it: which bytes ask for
 // more and which complete the keystroke, so a rule widened or narrowed by one byte fails here
 // whichever side it moves. Each row reaches its state by a prefix that asks for more.
-struct StateCase {
-    const char* name;
+struct StateCase : NamedRow {
     std::string prefix;             // brings the decoder into the state
     bool (*asksForMore)(int byte);  // after the prefix and this byte
     bool (*twoCodes)(int byte);     // once the keystroke is complete with this byte
 };
-
-void PrintTo(const StateCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 bool In(int byte, int lowest, int highest)
 {

@@ -13,54 +13,50 @@
 #include <string>
 #include <vector>
 
+#include "RowName.h"
+#include "UsageLine.h"
 #include "Wine.h"
 
 namespace {
 
-const std::string kUsage = "usage: SNOOZLET <seconds>\r\n";
-
-struct Row {
-    const char* name;
+struct Row : NamedRow {
     std::string line;  // the whole command line
     int status;
     std::string output;  // standard output, byte for byte
     double seconds;      // the wait: 0 or 0.5
 };
 
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 // clang-format off
 const Row kRows[] = {
     // The usage request and no argument.
-    {"UsageRequest", "snoozlet /?", 3, kUsage, 0},
-    {"UsageRequestAfterATab", "snoozlet\t/?", 3, kUsage, 0},
-    {"BlanksBeforeTheProgramName", "  snoozlet /?", 3, kUsage, 0},
-    {"UsageRequestQuoted", "snoozlet \"/?\"", 3, kUsage, 0},
-    {"UsageRequestJoinedToAQuotedPart", "snoozlet /\"?\"", 3, kUsage, 0},
+    {"UsageRequest", "snoozlet /?", 3, kWindowsUsageLine, 0},
+    {"UsageRequestAfterATab", "snoozlet\t/?", 3, kWindowsUsageLine, 0},
+    {"BlanksBeforeTheProgramName", "  snoozlet /?", 3, kWindowsUsageLine, 0},
+    {"UsageRequestQuoted", "snoozlet \"/?\"", 3, kWindowsUsageLine, 0},
+    {"UsageRequestJoinedToAQuotedPart", "snoozlet /\"?\"", 3, kWindowsUsageLine, 0},
     {"UsageRequestWithABlankInsideIsAWaitOfZero", "snoozlet \"/? \"", 0, "", 0},
-    {"NoArgument", "snoozlet", 2, kUsage, 0},
-    {"OnlyBlanksAfterTheProgramName", "snoozlet \t ", 2, kUsage, 0},
+    {"NoArgument", "snoozlet", 2, kWindowsUsageLine, 0},
+    {"OnlyBlanksAfterTheProgramName", "snoozlet \t ", 2, kWindowsUsageLine, 0},
     // Quoted parts and empty arguments.
     {"EmptyArgumentIsAWaitOfZero", "snoozlet \"\"", 0, "", 0},
     {"EmptyArgumentComesBeforeTheNumber", "snoozlet \"\" 9", 0, "", 0},
     {"QuotedPartsJoinIntoOneNumber", "snoozlet \"0.\"\"5\"", 0, "", 0.5},
     {"PairOfQuotesInsideANumberAddsNothing", "snoozlet 0.\"\"5", 0, "", 0.5},
-    {"DoubledQuoteInsideAQuotedPartEndsAndReopensIt", "snoozlet \"/\"\"?\"", 3, kUsage, 0},
-    {"QuoteLeftOpenRunsToTheEnd", "snoozlet \"/?", 3, kUsage, 0},
+    {"DoubledQuoteInsideAQuotedPartEndsAndReopensIt", "snoozlet \"/\"\"?\"", 3, kWindowsUsageLine,
+     0},
+    {"QuoteLeftOpenRunsToTheEnd", "snoozlet \"/?", 3, kWindowsUsageLine, 0},
     {"QuoteLeftOpenKeepsTheBlanks", "snoozlet \"/? 9", 0, "", 0},
     // Backslashes.
     {"BackslashBeforeAQuoteMakesItLiteral", "snoozlet \\\"9", 0, "", 0},
     {"TwoBackslashesThenAQuoteGiveABackslashAndALiteralQuote", "snoozlet \\\\\"9 \"/?", 0, "",
      0},
     {"BackslashElsewhereIsOrdinary", "snoozlet 0.5\\ 9", 0, "", 0.5},
-    {"ProgramNameEndingInBackslashQuoteSwallowsTheArguments", "\"C:\\x\\\" /?", 2, kUsage, 0},
-    {"ProgramNameWithTwoBackslashesThenAQuote", "C:\\x\\\\\" /?", 3, kUsage, 0},
+    {"ProgramNameEndingInBackslashQuoteSwallowsTheArguments", "\"C:\\x\\\" /?", 2,
+     kWindowsUsageLine, 0},
+    {"ProgramNameWithTwoBackslashesThenAQuote", "C:\\x\\\\\" /?", 3, kWindowsUsageLine, 0},
     // Arguments after the first.
     {"FurtherArgumentsAreIgnored", "snoozlet 0.5 /? 9", 0, "", 0.5},
-    {"UsageRequestIgnoresFurtherArguments", "snoozlet /? 9", 3, kUsage, 0},
+    {"UsageRequestIgnoresFurtherArguments", "snoozlet /? 9", 3, kWindowsUsageLine, 0},
 };
 // clang-format on
 

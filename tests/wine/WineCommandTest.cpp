@@ -12,12 +12,11 @@
 
 #include "Escaped.h"
 #include "Seconds.h"
+#include "UsageLine.h"
 #include "Wine.h"
 #include "WineConfig.h"
 
 namespace {
-
-const std::string kUsage = "usage: SNOOZLET <seconds>\r\n";
 
 std::string Shown(const std::vector<std::string>& arguments)
 {
@@ -95,7 +94,7 @@ TEST_P(WineCommand, UsageLineIsItsExactBytesWithCarriageReturn)
         SCOPED_TRACE(Shown(row.arguments));
         ChildResult result = RunCommand(row.arguments);
         EXPECT_TRUE(ExitedWith(result, row.status));
-        EXPECT_EQ(result.stdoutBytes, kUsage);
+        EXPECT_EQ(result.stdoutBytes, kWindowsUsageLine);
         EXPECT_EQ(result.stdoutBytes.size(), 27u);
     }
 }

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "RowName.h"
 #include "Wine.h"
 #include "WineConfig.h"
 
 namespace {
 
-struct Scenario {
-    const char* name;
+struct Scenario : NamedRow {
     std::string mode;     // console input mode to set first (hex); empty: as Wine gives it
     std::string before;   // records pending when the command starts
     int afterMs;          // when to write `after`
@@ -36,11 +36,6 @@ struct Scenario {
 };
 
 // Names the row in gtest's messages instead of its bytes.
-void PrintTo(const Scenario& scenario, std::ostream* out)
-{
-    *out << scenario.name;
-}
-
 // The records a list stands for, one word each, in TypeKeys' notation.
 std::string Records(const std::string& list)
 {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ManPage.h"
+#include "RowName.h"
 #include "Wine.h"
 #include "WineConfig.h"
 
@@ -16,19 +17,13 @@ namespace {
 // another folder.
 enum class Where { OnThePath, BesideTheScript };
 
-struct BatchRow {
-    const char* name;
+struct BatchRow : NamedRow {
     const char* marks;                   // a line that only this script of the text holds
     std::vector<std::string> arguments;  // given to the script
     int status;                          // the script's exit status
     const char* output;                  // everything it writes, standard error included
     Where command = Where::OnThePath;
 };
-
-void PrintTo(const BatchRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // No key is pressed: no terminal is given, and every wait runs out. Keys in batch scripts are
 // the terminal tests' business.

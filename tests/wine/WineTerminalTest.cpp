@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Escaped.h"
+#include "RowName.h"
 #include "Wine.h"
 #include "WineConfig.h"
 
@@ -40,8 +41,7 @@ struct Typing {
     const char* bytes;
 };
 
-struct Row {
-    const char* name;
+struct Row : NamedRow {
     Launch launch;
     std::vector<const char*> waits;  // the command's argument, one a run
     StandardInput input;
@@ -52,11 +52,6 @@ struct Row {
     const char* left;           // what the terminal's next reader gets afterwards
     double endsWithinSeconds;   // of the last typing; 0: not bounded
 };
-
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // Every wait is 8 s unless a row needs the time to run out: a key that ends one ends it long
 // before.
