@@ -21,20 +21,19 @@ struct TerminalState {
     termios nonCanonicalMode{};                 // as this wait last set or found it
 } terminal;
 
-// The end of the process that started the wait (PR_SET_PDEATHSIG). The shell that started a
-// wait in the background of a script (sh -c 'snoozlet 2 & ...') saves the mode it finds as the
-// script ends, for the commands after it: the flags are restored at once, and set again at the
-// next poll if the wait is still in the foreground. No socket of ours has an owner, so the
-// signal comes for nothing else; sent by hand, it costs no more than that.
+// The end of the process that started the wait (PR_SET_PDEATHSIG): restores the flags, and
+// non-canonical mode is set again at the next poll if the wait is still in the foreground. No
+// socket of ours has an owner, so the signal comes for nothing else.
 constexpr int kParentEnded = SIGURG;
-// Those that end the process, then those that stop it.
-const int kHandledSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr unsigned kEndingSignalCount = 4;
+const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+const int kStoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 void AddHandledSignals(sigset_t& set)
 {
     sigemptyset(&set);
-    for (int signalNumber : kHandledSignals)
+    for (int signalNumber : kEndingSignals)
+        sigaddset(&set, signalNumber);
+    for (int signalNumber : kStoppingSignals)
         sigaddset(&set, signalNumber);
     sigaddset(&set, kParentEnded);
     sigaddset(&set, kJoinedSignal);
@@ -94,11 +93,16 @@ void RestoreSavedFlags()
     terminal.savedFlags = 0;
     PublishSavedFlags(0);
     flags &= ~FlagsPublishedByOtherWaits(flags);
+    const bool leftToAnotherWait = flags == 0;
+    termios mode{};
+    if (leftToAnotherWait || tcgetattr(fd, &mode) != 0)
+        return;
+    const bool alreadyOn = (FlagsOn(mode) & flags) == flags;
     // A program that has taken the terminal in a mode of its own without echo (a pager clears
     // ECHOE and ECHOK too) would read keys as lines and echo them: it puts back a mode itself.
-    termios mode{};
-    if (flags == 0 || tcgetattr(fd, &mode) != 0 || (FlagsOn(mode) & flags) == flags ||
-        (terminal.nonCanonicalMode.c_lflag & ~mode.c_lflag & (ECHOE | ECHOK)) != 0)
+    const bool takenByAPager = (terminal.nonCanonicalMode.c_lflag & ~mode.c_lflag &
+                                (ECHOE | ECHOK)) != 0;
+    if (alreadyOn || takenByAPager)
         return;
     SetFlags(mode, flags, true);
     tcsetattr(fd, TCSANOW, &mode);
@@ -186,13 +190,19 @@ void StopBySignal(int signalNumber, siginfo_t*, void*)
 
 // A signal ignored when the command started (nohup, a shell without job control) stays
 // ignored: the process that started us asked for that.
+void InstallUnlessIgnored(int signalNumber, void (*handler)(int, siginfo_t*, void*))
+{
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler != SIG_IGN)
+        InstallHandler(signalNumber, handler);
+}
+
 void InstallHandlers()
 {
-    for (unsigned i = 0; i < sizeof kHandledSignals / sizeof *kHandledSignals; ++i) {
-        struct sigaction current {};
-        if (sigaction(kHandledSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_IGN)
-            InstallHandler(kHandledSignals[i], i < kEndingSignalCount ? EndBySignal : StopBySignal);
-    }
+    for (int signalNumber : kEndingSignals)
+        InstallUnlessIgnored(signalNumber, EndBySignal);
+    for (int signalNumber : kStoppingSignals)
+        InstallUnlessIgnored(signalNumber, StopBySignal);
     InstallHandler(kParentEnded, EndBySignal);
     InstallHandler(kJoinedSignal, NoteJoined);
 #ifdef __linux__

@@ -22,14 +22,14 @@ constexpr unsigned kClearedFlags = kCanonical | kEcho | kFlowControl;
 
 // Sets the signal handlers for the terminal, which is used from now on and closed by
 // ReleaseTerminal; -1 for none.
-void UseTerminal(int terminal);
+void UseTerminal(int fd);
 
 // The terminal's descriptor, -1 without one.
 int TerminalFd();
 
-// A command, run at every poll: sets non-canonical mode when the job is in the terminal's
-// foreground, and restores the saved flags when it is not. True when keys can be read: in the
-// foreground, in non-canonical mode.
+// Run at every poll: sets non-canonical mode when the job is in the terminal's foreground, and
+// restores the saved flags when it is not. True when keys can be read: in the foreground, in
+// non-canonical mode.
 bool SetModeForForeground();
 
 // Restores the saved flags and closes the terminal.
