@@ -18,6 +18,7 @@ struct TerminalState {
     volatile sig_atomic_t fd = -1;
     volatile sig_atomic_t nonCanonicalSet = 0;  // this wait holds the terminal in that mode
     volatile sig_atomic_t savedFlags = 0;       // of kClearedFlags, those it will restore
+    volatile sig_atomic_t joinDue = 0;          // found as another wait leaves it: join at a poll
     termios nonCanonicalMode{};                 // as this wait last set or found it
 } terminal;
 
@@ -109,24 +110,20 @@ void RestoreSavedFlags()
 }
 
 // Sets non-canonical mode, or sets it again when a program beside the wait turned some of its
-// flags on. The saved flags only grow: those on now, and those other waits publish
-// (they were on before the first wait). Those are looked for only with canonical mode off, as a
-// wait leaves it and a user's terminal hardly ever is (each look walks the system's processes),
-// and before the mode is read again, so that a wait restoring them meanwhile is seen either
-// way. Published before they are cleared.
-bool SetNonCanonicalMode()
+// flags on. The saved flags only grow: those on now, and, joining, those the other waits
+// publish (they were on before the first wait). Found with canonical mode off, the mode is
+// joined at the next poll, inside the wait's time; the waits are looked for before the mode is
+// read, so that one restoring the flags meanwhile is seen either way. Published before they
+// are cleared.
+bool SetNonCanonicalMode(bool join)
 {
     int fd = terminal.fd;
+    unsigned published = join ? JoinOtherWaits() : 0;
     termios mode{};
     if (tcgetattr(fd, &mode) != 0)
         return false;
-    unsigned published = 0;
-    if ((FlagsOn(mode) & kCanonical) == 0) {
-        published = JoinOtherWaits();
-        if (tcgetattr(fd, &mode) != 0)
-            return false;
-    }
     unsigned on = FlagsOn(mode);
+    terminal.joinDue = !join && (on & kCanonical) == 0;
     unsigned flags = static_cast<unsigned>(terminal.savedFlags) | on | published;
     if (flags != static_cast<unsigned>(terminal.savedFlags))
         PublishSavedFlags(flags);
@@ -184,7 +181,7 @@ void StopBySignal(int signalNumber, siginfo_t*, void*)
     // after fg is not echoed.
     InstallHandler(signalNumber, StopBySignal);
     if (terminal.fd >= 0 && InForeground(terminal.fd))
-        SetNonCanonicalMode();
+        SetNonCanonicalMode(false);
     errno = savedErrno;
 }
 
@@ -234,9 +231,11 @@ bool SetModeForForeground()
         RestoreSavedFlags();
         return false;
     }
+    if (terminal.joinDue)
+        return SetNonCanonicalMode(true);
     if (terminal.nonCanonicalSet && tcgetattr(fd, &mode) == 0 && FlagsOn(mode) == 0)
         return true;
-    return SetNonCanonicalMode();
+    return SetNonCanonicalMode(false);
 }
 
 int TerminalFd()
