@@ -587,7 +587,8 @@ def main():
         return replace_only("crowds of processes", crowd_section(crowds, [
             f"Measured {stamp} by `bench/run --crowds-only`, apart from the rest of this page; "
             f"load average (1, 5, 15 min) {load_before} before and {load_average()} after, on "
-            f"{os.cpu_count()} cores, shared with whatever else ran then.", ""]))
+            f"{os.cpu_count()} cores, shared with whatever else ran then (the crowds made here count "
+            f"in the figure after).", ""]))
     print("waits", file=sys.stderr)
     waits = bench.waits()
     print("start-up", file=sys.stderr)
