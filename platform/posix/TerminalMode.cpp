@@ -22,9 +22,7 @@ struct TerminalState {
     termios nonCanonicalMode{};                 // as this wait last set or found it
 } terminal;
 
-// The end of the process that started the wait (PR_SET_PDEATHSIG): restores the flags, and
-// non-canonical mode is set again at the next poll if the wait is still in the foreground. No
-// socket of ours has an owner, so the signal comes for nothing else.
+// The end of the process that started the wait (PR_SET_PDEATHSIG): restores the flags only.
 constexpr int kParentEnded = SIGURG;
 const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 const int kStoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
@@ -110,11 +108,9 @@ void RestoreSavedFlags()
 }
 
 // Sets non-canonical mode, or sets it again when a program beside the wait turned some of its
-// flags on. The saved flags only grow: those on now, and, joining, those the other waits
-// publish (they were on before the first wait). Found with canonical mode off, the mode is
-// joined at the next poll, inside the wait's time; the waits are looked for before the mode is
-// read, so that one restoring the flags meanwhile is seen either way. Published before they
-// are cleared.
+// flags on. The saved flags only grow: those on now, and, joining (at the poll after canonical
+// mode was found off), those the other waits publish, looked for before the mode is read so
+// that one restoring them meanwhile is seen either way. Published before they are cleared.
 bool SetNonCanonicalMode(bool join)
 {
     int fd = terminal.fd;
@@ -175,18 +171,16 @@ void StopBySignal(int signalNumber, siginfo_t*, void*)
     int savedErrno = errno;
     RestoreSavedFlags();
     RaiseWithDefaultAction(signalNumber);
-    // Continued (the stop ends here, before anything else runs), or never stopped: the system
-    // drops a stop signal to an orphaned process group. Either way the wait goes on, in
-    // non-canonical mode again at once if it is in the foreground, so that a key typed straight
-    // after fg is not echoed.
+    // Continued, or never stopped (the system drops a stop signal to an orphaned process group):
+    // non-canonical mode again at once in the foreground, so that a key typed after fg is not
+    // echoed.
     InstallHandler(signalNumber, StopBySignal);
     if (terminal.fd >= 0 && InForeground(terminal.fd))
         SetNonCanonicalMode(false);
     errno = savedErrno;
 }
 
-// A signal ignored when the command started (nohup, a shell without job control) stays
-// ignored: the process that started us asked for that.
+// A signal ignored when the command started (nohup, a shell without job control) stays so.
 void InstallUnlessIgnored(int signalNumber, void (*handler)(int, siginfo_t*, void*))
 {
     struct sigaction current {};
