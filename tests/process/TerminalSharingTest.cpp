@@ -46,7 +46,7 @@ TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
 }
 
 // Each wait of the pipeline reports its status on descriptor 3, the captured output.
-struct SharedTerminal {
+struct SharingPipeline {
     const char* name;
     ModeChange change;     // the mode before the waits
     const char* pipeline;  // for sh -c, with the command as $0
@@ -54,13 +54,13 @@ struct SharedTerminal {
     const char* reports;   // the waits' reports, in the order they end
 };
 
-void PrintTo(const SharedTerminal& row, std::ostream* out)
+void PrintTo(const SharingPipeline& row, std::ostream* out)
 {
     *out << row.name;
 }
 
 class TerminalSharedByWaits : public TerminalTest,
-                              public testing::WithParamInterface<SharedTerminal> {};
+                              public testing::WithParamInterface<SharingPipeline> {};
 
 // Whichever wait ends first, the others keep the terminal without echo, and a key typed after
 // that end ends the wait still running.
@@ -100,36 +100,36 @@ const char kFirstStartedEndsFirst[] = "{ \"$0\" 1.2; echo first=$? >&3; }"
 INSTANTIATE_TEST_SUITE_P(
     Pipelines, TerminalSharedByWaits,
     testing::Values(
-        SharedTerminal{"FirstStartedEndsFirst", AsOpened, kFirstStartedEndsFirst, 2,
+        SharingPipeline{"FirstStartedEndsFirst", AsOpened, kFirstStartedEndsFirst, 2,
                        "first=0\nlater=1\n"},
-        SharedTerminal{"LaterStartedEndsFirst", AsOpened,
+        SharingPipeline{"LaterStartedEndsFirst", AsOpened,
                        "{ \"$0\" 4; echo first=$? >&3; }"
                        " | { sleep 0.3; \"$0\" 0.9; echo later=$? >&3; }",
                        2, "later=0\nfirst=1\n"},
         // The later wait learns from the earlier one which flags to set again.
-        SharedTerminal{"FirstStartedEndsFirstWithEchoOff", EchoOff, kFirstStartedEndsFirst, 2,
+        SharingPipeline{"FirstStartedEndsFirstWithEchoOff", EchoOff, kFirstStartedEndsFirst, 2,
                        "first=0\nlater=1\n"},
-        SharedTerminal{"FirstStartedEndsFirstWithCanonicalModeOff", CanonicalModeOff,
+        SharingPipeline{"FirstStartedEndsFirstWithCanonicalModeOff", CanonicalModeOff,
                        kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
-        SharedTerminal{"FirstStartedEndsFirstWithFlowControlOff", FlowControlOff,
+        SharingPipeline{"FirstStartedEndsFirstWithFlowControlOff", FlowControlOff,
                        kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
-        SharedTerminal{"SwitchedUserWithTheTerminalStartsLater", AsOpened,
+        SharingPipeline{"SwitchedUserWithTheTerminalStartsLater", AsOpened,
                        SWITCHED "{ \"$0\" 1.2; echo first=$? >&3; } | { sleep 0.3;"
                                 " $SWITCHED \"$0\" 4 <>\"$1\"; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        SharedTerminal{"SwitchedUserWithTheTerminalStartsFirst", AsOpened,
+        SharingPipeline{"SwitchedUserWithTheTerminalStartsFirst", AsOpened,
                        SWITCHED "{ $SWITCHED \"$0\" 1.2 <>\"$1\"; echo first=$? >&3; }"
                                 " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        SharedTerminal{"SwitchedUserWithoutTheTerminalStartsLater", AsOpened,
+        SharingPipeline{"SwitchedUserWithoutTheTerminalStartsLater", AsOpened,
                        SWITCHED "{ \"$0\" 1.2; echo first=$? >&3; }"
                                 " | { sleep 0.3; $SWITCHED \"$0\" 4; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        SharedTerminal{"SwitchedUserWithoutTheTerminalStartsFirst", AsOpened,
+        SharingPipeline{"SwitchedUserWithoutTheTerminalStartsFirst", AsOpened,
                        SWITCHED "{ $SWITCHED \"$0\" 1.2; echo first=$? >&3; }"
                                 " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        SharedTerminal{"ThreeWaitsTheMiddleOneLast", AsOpened,
+        SharingPipeline{"ThreeWaitsTheMiddleOneLast", AsOpened,
                        "{ \"$0\" 0.8; echo first=$? >&3; }"
                        " | { sleep 0.2; \"$0\" 4; echo second=$? >&3; }"
                        " | { sleep 0.4; \"$0\" 1.2; echo third=$? >&3; }",
