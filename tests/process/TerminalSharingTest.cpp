@@ -464,6 +464,37 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 // clang-format on
 
+// One more other wait than a wait keeps by process id: the last started finds all the others as
+// it joins, which is too many to keep, and walks /proc again as it ends, the last of them; the
+// terminal is left as found.
+TEST_F(TerminalTest, WaitKnowingMoreThanItKeepsWalksAsItEnds)
+{
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
+    char logPath[] = "/tmp/snoozlet-calls-XXXXXX";
+    int log = mkstemp(logPath);
+    ASSERT_GE(log, 0);
+    close(log);
+    std::ostringstream script;
+    script << "export SNOOZLET_CALL_LOG=\"$1\" LD_PRELOAD=" << WATCH_CALLS_PATH << "; i=0; until ["
+           << " $i -gt " << kMostKnown << " ]; do \"$0\" 1 & sleep 0.05; i=$((i+1)); done;"
+           << " \"$0\" 1.3 & echo $!; wait";
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", script.str(), CommandUnderTest(), logPath};
+    ChildResult result = Child(options).Wait(10);
+    std::vector<Call> calls = TakeCalls(logPath);
+    std::vector<std::string> waits = WaitsIn(calls);
+    if (waits.empty())
+        GTEST_SKIP() << kSkipWithoutTheLibrary;
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    ExpectModeAsBefore();
+    ExpectNothingShown();
+    EXPECT_EQ(waits.size(), static_cast<size_t>(kMostKnown + 2));
+    std::string last = result.stdoutBytes.substr(0, result.stdoutBytes.find('\n'));
+    EXPECT_EQ(WalksOf(calls, last), 2) << "joining, and ending past what it keeps";
+}
+
 // ---------------------------------------------------------------------------------------------
 // A wait stalled anywhere
 
