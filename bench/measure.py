@@ -159,19 +159,23 @@ class Bench:
     def crowds(self):
         """A wait's end and Ctrl+C beside crowds of idle processes, against sleep in the same
         rounds; alone, and as two waits sharing the terminal (the later one joins the earlier,
-        walking /proc as it starts). Figures in seconds past the requested time, or from the
-        key to the end."""
+        walking /proc once), each beside the same script with sleep in the measured wait's
+        place. Figures in seconds past the requested time, or from the key to the end."""
         snoozlet, sleep = self.args.snoozlet, self.args.sleep
-        joined = "(sleep 0.3; exec \"$0\" 1.5) & exec \"$0\" "
+        joined = "(sleep 0.3; exec \"$0\" 1.5) & exec \"$1\" "
         joining = "\"$0\" 2 & sleep 0.3; exec \"$1\" 1"
         commands = [  # label, argv, seconds asked, key at, expected statuses
             ("alone", [snoozlet, "1"], 1, None, {0}),
             ("sleep", [sleep, "1"], 1, None, {0}),
             ("alone, Ctrl+C", [snoozlet, "5"], None, 0.8, {130}),
-            ("joined", ["/bin/sh", "-c", joined + "1", snoozlet], 1, None, {0}),
+            ("joined", ["/bin/sh", "-c", joined + "1", snoozlet, snoozlet], 1, None, {0}),
+            ("joined, sleep", ["/bin/sh", "-c", joined + "1", snoozlet, sleep], 1, None, {0}),
+            ("joined, Ctrl+C", ["/bin/sh", "-c", joined + "5", snoozlet, snoozlet], None, 0.8,
+             {130}),
+            ("joined, Ctrl+C, sleep", ["/bin/sh", "-c", joined + "5", snoozlet, sleep], None, 0.8,
+             {130}),
             ("joining", ["/bin/sh", "-c", joining, snoozlet, snoozlet], 1.3, None, {0}),
             ("joining, sleep", ["/bin/sh", "-c", joining, snoozlet, sleep], 1.3, None, {0}),
-            ("joined, Ctrl+C", ["/bin/sh", "-c", joined + "5", snoozlet], None, 0.8, {130}),
         ]
         crowds = [("none", 0, 0), ("5,000 in other sessions", 5000, 0),
                   ("25,000 in other sessions", 25000, 0), ("10,000 in the wait's own session", 0, 10000)]
@@ -475,18 +479,20 @@ def crowd_section(rows, intro):
         "Ctrl+C to the end. *Alone*: `snoozlet 1` and `sleep 1`, and Ctrl+C typed 0.8 s into "
         "`snoozlet 5`. *Sharing*: `sh -c` starts a second wait 0.3 s after the measured one, "
         "on the same terminal; it finds the first holding the terminal and joins it, walking "
-        "/proc. *Joined* is the first wait's end (1 s), and Ctrl+C 0.8 s into it (5 s); "
-        "*joining* is the second's end when it is the measured one (`snoozlet 2 & sleep 0.3; "
-        "snoozlet 1`), beside the same script with `sleep 1` in its place: the difference is "
-        "its walk of /proc.",
+        "/proc once. *Joined* is the first wait's end (`snoozlet 1`), and Ctrl+C 0.8 s into it "
+        "(`snoozlet 5`); *joining* is the second's end when it is the measured one (`snoozlet 2 "
+        "& sleep 0.3; snoozlet 1`). Each sharing figure has beside it, in *sleep*, the same "
+        "script with `sleep` in the measured wait's place (then nothing joins, and Ctrl+C ends "
+        "`sleep` by its default action).",
         "",
         "| Processes besides the wait | `snoozlet 1` | `sleep 1` | Ctrl+C to exit "
-        "| joined: end | joined: Ctrl+C to exit | joining: end | the script with `sleep 1` |",
-        "|---|---:|---:|---:|---:|---:|---:|---:|"]
+        "| joined: end | sleep | joined: Ctrl+C to exit | sleep | joining: end | sleep |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for row in rows:
         lines.append(f"| {row['crowd']} | {ms(row['alone'])} | {ms(row['sleep'])} "
                      f"| {ms(row['alone, Ctrl+C'])} | {ms(row['joined'])} "
-                     f"| {ms(row['joined, Ctrl+C'])} | {ms(row['joining'])} "
+                     f"| {ms(row['joined, sleep'])} | {ms(row['joined, Ctrl+C'])} "
+                     f"| {ms(row['joined, Ctrl+C, sleep'])} | {ms(row['joining'])} "
                      f"| {ms(row['joining, sleep'])} |")
     return lines + [""]
 
@@ -575,10 +581,14 @@ def main():
             f"load average (1, 5, 15 min) {load_before} before and {load_average()} after, "
             f"on {os.cpu_count()} cores. The commands take turns in every round.", ""]))
     if args.only_crowds:
+        load_before = load_average()
+        crowds = bench.crowds()
         stamp = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
-        return replace_only("crowds of processes", crowd_section(bench.crowds(), [
-            f"Measured {stamp} by `bench/run --crowds-only`, apart from the rest of this page, "
-            f"on {os.cpu_count()} cores.", ""]))
+        return replace_only("crowds of processes", crowd_section(crowds, [
+            f"Measured {stamp} by `bench/run --crowds-only`, apart from the rest of this page; "
+            f"load average (1, 5, 15 min) {load_before} before and {load_average()} after, on "
+            f"{os.cpu_count()} cores, shared with whatever else ran then (the crowds made here count "
+            f"in the figure after).", ""]))
     print("waits", file=sys.stderr)
     waits = bench.waits()
     print("start-up", file=sys.stderr)

@@ -10,9 +10,23 @@
 
 namespace {
 
-// Set once another wait shares the terminal: this one found it, or it told this one. Only then
-// does a wait look through /proc as it ends.
-volatile sig_atomic_t joined = 0;
+// The waits this one knows, by process id, as kJoinedSignal's handler and main-line code (with
+// that signal blocked) note them. A count past kMostKnown keeps no more: the end walks /proc.
+struct KnownWaits {
+    volatile sig_atomic_t count = 0;
+    volatile sig_atomic_t pids[kMostKnown] = {};
+} known;
+
+void Remember(pid_t pid)
+{
+    for (int i = 0; i < known.count && i < kMostKnown; ++i)
+        if (known.pids[i] == pid)
+            return;
+    if (known.count < kMostKnown)
+        known.pids[known.count] = pid;
+    if (known.count <= kMostKnown)
+        known.count = known.count + 1;
+}
 
 // The start of a file of a process's /proc folder, as a string; false when it cannot be read.
 bool ReadProcFile(int processDir, const char* file, char* text, size_t size)
@@ -26,9 +40,10 @@ bool ReadProcFile(int processDir, const char* file, char* text, size_t size)
     return got > 0;
 }
 
-// What makes a process a wait of this terminal: its controlling terminal (a terminal controls
-// one session at most) and its program file.
+// What makes a process a wait of this terminal: its process group, its controlling terminal
+// and its program file.
 struct WaitIdentity {
+    long processGroup;
     long controllingTerminal;
     dev_t programDevice;
     ino_t programInode;
@@ -36,8 +51,8 @@ struct WaitIdentity {
 
 bool operator==(const WaitIdentity& a, const WaitIdentity& b)
 {
-    return a.controllingTerminal == b.controllingTerminal && a.programDevice == b.programDevice &&
-           a.programInode == b.programInode;
+    return a.processGroup == b.processGroup && a.controllingTerminal == b.controllingTerminal &&
+           a.programDevice == b.programDevice && a.programInode == b.programInode;
 }
 
 // The fields of stat follow the program's name, which may hold any byte, ")" too: they start
@@ -61,8 +76,17 @@ bool ReadIdentity(int processDir, WaitIdentity& identity)
         if (*at++ != ' ')
             return false;
     }
-    identity = {fields[3], program.st_dev, program.st_ino};
+    identity = {fields[1], fields[3], program.st_dev, program.st_ino};
     return true;
+}
+
+bool ReadOwnIdentity(WaitIdentity& ours)
+{
+    int self = open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool read = self >= 0 && ReadIdentity(self, ours);
+    if (self >= 0)
+        close(self);
+    return read;
 }
 
 // The flags in the process's file-creation mask, the second line of its status.
@@ -78,6 +102,36 @@ unsigned PublishedFlags(int processDir)
     for (at += sizeof "\nUmask:\t" - 1; *at >= '0' && *at <= '7'; ++at)
         mask = mask * 8 + static_cast<mode_t>(*at - '0');
     return (mask & ~kClearedFlags) == kPublishedMark ? mask & kClearedFlags : 0;
+}
+
+// The flags a process publishes if it is a wait of this terminal, looked at through its /proc
+// folder, opened once, so that its number cannot pass to another process in between; joining,
+// the wait is told so and known from then on. Closes the folder.
+unsigned FlagsOfWait(int processDir, pid_t pid, const WaitIdentity& ours, bool joining)
+{
+    WaitIdentity theirs{};
+    const bool wait = processDir >= 0 && ReadIdentity(processDir, theirs) && theirs == ours;
+    if (wait && joining) {
+        syscall(SYS_pidfd_send_signal, processDir, kJoinedSignal, nullptr, 0);
+        Remember(pid);
+    }
+    const unsigned flags = wait ? PublishedFlags(processDir) : 0;
+    if (processDir >= 0)
+        close(processDir);
+    return flags;
+}
+
+// A known wait's /proc folder, by a path made here: snprintf is not async-signal-safe.
+int OpenProcessDir(pid_t pid)
+{
+    char path[32];
+    char* at = path + sizeof path;
+    *--at = '\0';
+    for (; pid > 0 || at == path + sizeof path - 1; pid /= 10)
+        *--at = static_cast<char>('0' + pid % 10);
+    at -= sizeof "/proc/" - 1;
+    memcpy(at, "/proc/", sizeof "/proc/" - 1);
+    return open(at, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // The system's layout of what getdents64 gives, declared here since the C libraries disagree
@@ -100,28 +154,19 @@ pid_t PidNamed(const char* name)
     return *name == '\0' ? pid : 0;
 }
 
-// The flags that the waits of this terminal publish, until all of wanted are found; when
-// joining, each of them is told so, and all are looked at. Each process is looked at through its
-// own folder, opened once, so that its number cannot pass to another process in between.
-//
-// A wait holds the terminal only in its foreground process group, and this one, setting its
-// mode in the foreground or ending there, is in that group too: asking the system for each
-// process's group first is cheap and passes over nearly all others. In a /proc of another PID
-// namespace it may pass over a wait too, but never takes a process for one: what /proc itself
-// says decides.
-unsigned FlagsPublishedByWaits(unsigned wanted, bool joining)
+// Walks /proc for the waits of this terminal: the flags they publish, until all of wanted are
+// found; joining, all are looked at. Asking the system for each process's group first is cheap
+// and passes over nearly all others. In a /proc of another PID namespace it may pass over a
+// wait too, but never takes a process for one: what /proc itself says decides.
+unsigned WalkProc(const WaitIdentity& ours, unsigned wanted, bool joining)
 {
     int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int self = proc < 0 ? -1 : openat(proc, "self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    WaitIdentity ours{}, theirs{};
-    bool described = self >= 0 && ReadIdentity(self, ours);
-    if (self >= 0)
-        close(self);
     const pid_t group = getpgrp();  // as the system calls number it
+    const pid_t self = getpid();
     unsigned published = 0;
     alignas(DirectoryEntry) char entries[4096];
     long got = 0;
-    while (described && (joining || (published & wanted) != wanted) &&
+    while (proc >= 0 && (joining || (published & wanted) != wanted) &&
            (got = syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
         for (long at = 0; at < got;) {
             unsigned short length = 0;
@@ -129,18 +174,9 @@ unsigned FlagsPublishedByWaits(unsigned wanted, bool joining)
             const char* name = entries + at + offsetof(DirectoryEntry, name);
             at += length;
             pid_t pid = PidNamed(name);
-            int processDir = pid > 0 && pid != getpid() && getpgid(pid) == group
-                                 ? openat(proc, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                 : -1;
-            if (processDir >= 0 && ReadIdentity(processDir, theirs) && theirs == ours) {
-                if (joining) {
-                    syscall(SYS_pidfd_send_signal, processDir, kJoinedSignal, nullptr, 0);
-                    joined = 1;
-                }
-                published |= PublishedFlags(processDir);
-            }
-            if (processDir >= 0)
-                close(processDir);
+            if (pid > 0 && pid != self && getpgid(pid) == group)
+                published |= FlagsOfWait(openat(proc, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                                         pid, ours, joining);
         }
     }
     if (proc >= 0)
@@ -157,16 +193,25 @@ void PublishSavedFlags(unsigned flags)
 
 unsigned JoinOtherWaits()
 {
-    return FlagsPublishedByWaits(kClearedFlags, true);
+    WaitIdentity ours{};
+    return ReadOwnIdentity(ours) ? WalkProc(ours, kClearedFlags, true) : 0;
 }
 
 void NoteJoined(int, siginfo_t* sender, void*)
 {
     if (sender->si_code == SI_USER)
-        joined = 1;
+        Remember(sender->si_pid);
 }
 
 unsigned FlagsPublishedByOtherWaits(unsigned wanted)
 {
-    return joined ? FlagsPublishedByWaits(wanted, false) : 0;
+    WaitIdentity ours{};
+    if (known.count == 0 || !ReadOwnIdentity(ours))
+        return 0;
+    if (known.count > kMostKnown)
+        return WalkProc(ours, wanted, false);
+    unsigned published = 0;
+    for (int i = 0; i < known.count && (published & wanted) != wanted; ++i)
+        published |= FlagsOfWait(OpenProcessDir(known.pids[i]), known.pids[i], ours, false);
+    return published;
 }

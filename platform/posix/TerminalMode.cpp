@@ -18,23 +18,21 @@ struct TerminalState {
     volatile sig_atomic_t fd = -1;
     volatile sig_atomic_t nonCanonicalSet = 0;  // this wait holds the terminal in that mode
     volatile sig_atomic_t savedFlags = 0;       // of kClearedFlags, those it will restore
+    volatile sig_atomic_t joinDue = 0;          // found as another wait leaves it: join at a poll
     termios nonCanonicalMode{};                 // as this wait last set or found it
 } terminal;
 
-// The end of the process that started the wait (PR_SET_PDEATHSIG). The shell that started a
-// wait in the background of a script (sh -c 'snoozlet 2 & ...') saves the mode it finds as the
-// script ends, for the commands after it: the flags are restored at once, and set again at the
-// next poll if the wait is still in the foreground. No socket of ours has an owner, so the
-// signal comes for nothing else; sent by hand, it costs no more than that.
+// The end of the process that started the wait (PR_SET_PDEATHSIG): restores the flags only.
 constexpr int kParentEnded = SIGURG;
-// Those that end the process, then those that stop it.
-const int kHandledSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr unsigned kEndingSignalCount = 4;
+const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+const int kStoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 void AddHandledSignals(sigset_t& set)
 {
     sigemptyset(&set);
-    for (int signalNumber : kHandledSignals)
+    for (int signalNumber : kEndingSignals)
+        sigaddset(&set, signalNumber);
+    for (int signalNumber : kStoppingSignals)
         sigaddset(&set, signalNumber);
     sigaddset(&set, kParentEnded);
     sigaddset(&set, kJoinedSignal);
@@ -94,35 +92,34 @@ void RestoreSavedFlags()
     terminal.savedFlags = 0;
     PublishSavedFlags(0);
     flags &= ~FlagsPublishedByOtherWaits(flags);
+    const bool leftToAnotherWait = flags == 0;
+    termios mode{};
+    if (leftToAnotherWait || tcgetattr(fd, &mode) != 0)
+        return;
+    const bool alreadyOn = (FlagsOn(mode) & flags) == flags;
     // A program that has taken the terminal in a mode of its own without echo (a pager clears
     // ECHOE and ECHOK too) would read keys as lines and echo them: it puts back a mode itself.
-    termios mode{};
-    if (flags == 0 || tcgetattr(fd, &mode) != 0 || (FlagsOn(mode) & flags) == flags ||
-        (terminal.nonCanonicalMode.c_lflag & ~mode.c_lflag & (ECHOE | ECHOK)) != 0)
+    const bool takenByAPager = (terminal.nonCanonicalMode.c_lflag & ~mode.c_lflag &
+                                (ECHOE | ECHOK)) != 0;
+    if (alreadyOn || takenByAPager)
         return;
     SetFlags(mode, flags, true);
     tcsetattr(fd, TCSANOW, &mode);
 }
 
 // Sets non-canonical mode, or sets it again when a program beside the wait turned some of its
-// flags on. The saved flags only grow: those on now, and those other waits publish
-// (they were on before the first wait). Those are looked for only with canonical mode off, as a
-// wait leaves it and a user's terminal hardly ever is (each look walks the system's processes),
-// and before the mode is read again, so that a wait restoring them meanwhile is seen either
-// way. Published before they are cleared.
-bool SetNonCanonicalMode()
+// flags on. The saved flags only grow: those on now, and, joining (at the poll after canonical
+// mode was found off), those the other waits publish, looked for before the mode is read so
+// that one restoring them meanwhile is seen either way. Published before they are cleared.
+bool SetNonCanonicalMode(bool join)
 {
     int fd = terminal.fd;
+    unsigned published = join ? JoinOtherWaits() : 0;
     termios mode{};
     if (tcgetattr(fd, &mode) != 0)
         return false;
-    unsigned published = 0;
-    if ((FlagsOn(mode) & kCanonical) == 0) {
-        published = JoinOtherWaits();
-        if (tcgetattr(fd, &mode) != 0)
-            return false;
-    }
     unsigned on = FlagsOn(mode);
+    terminal.joinDue = !join && (on & kCanonical) == 0;
     unsigned flags = static_cast<unsigned>(terminal.savedFlags) | on | published;
     if (flags != static_cast<unsigned>(terminal.savedFlags))
         PublishSavedFlags(flags);
@@ -174,25 +171,29 @@ void StopBySignal(int signalNumber, siginfo_t*, void*)
     int savedErrno = errno;
     RestoreSavedFlags();
     RaiseWithDefaultAction(signalNumber);
-    // Continued (the stop ends here, before anything else runs), or never stopped: the system
-    // drops a stop signal to an orphaned process group. Either way the wait goes on, in
-    // non-canonical mode again at once if it is in the foreground, so that a key typed straight
-    // after fg is not echoed.
+    // Continued, or never stopped (the system drops a stop signal to an orphaned process group):
+    // non-canonical mode again at once in the foreground, so that a key typed after fg is not
+    // echoed.
     InstallHandler(signalNumber, StopBySignal);
     if (terminal.fd >= 0 && InForeground(terminal.fd))
-        SetNonCanonicalMode();
+        SetNonCanonicalMode(false);
     errno = savedErrno;
 }
 
-// A signal ignored when the command started (nohup, a shell without job control) stays
-// ignored: the process that started us asked for that.
+// A signal ignored when the command started (nohup, a shell without job control) stays so.
+void InstallUnlessIgnored(int signalNumber, void (*handler)(int, siginfo_t*, void*))
+{
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler != SIG_IGN)
+        InstallHandler(signalNumber, handler);
+}
+
 void InstallHandlers()
 {
-    for (unsigned i = 0; i < sizeof kHandledSignals / sizeof *kHandledSignals; ++i) {
-        struct sigaction current {};
-        if (sigaction(kHandledSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_IGN)
-            InstallHandler(kHandledSignals[i], i < kEndingSignalCount ? EndBySignal : StopBySignal);
-    }
+    for (int signalNumber : kEndingSignals)
+        InstallUnlessIgnored(signalNumber, EndBySignal);
+    for (int signalNumber : kStoppingSignals)
+        InstallUnlessIgnored(signalNumber, StopBySignal);
     InstallHandler(kParentEnded, EndBySignal);
     InstallHandler(kJoinedSignal, NoteJoined);
 #ifdef __linux__
@@ -224,9 +225,11 @@ bool SetModeForForeground()
         RestoreSavedFlags();
         return false;
     }
+    if (terminal.joinDue)
+        return SetNonCanonicalMode(true);
     if (terminal.nonCanonicalSet && tcgetattr(fd, &mode) == 0 && FlagsOn(mode) == 0)
         return true;
-    return SetNonCanonicalMode();
+    return SetNonCanonicalMode(false);
 }
 
 int TerminalFd()

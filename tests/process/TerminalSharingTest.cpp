@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "CommandUnderTest.h"
@@ -43,7 +46,7 @@ TEST_F(TerminalTest, TwoWaitsInOnePipelineLeaveTheModeFound)
 }
 
 // Each wait of the pipeline reports its status on descriptor 3, the captured output.
-struct EndingOrder : NamedRow {
+struct SharingPipeline : NamedRow {
     ModeChange change;     // the mode before the waits
     const char* pipeline;  // for sh -c, with the command as $0
     double keyAt;          // when a key is typed, in seconds from about the first wait's start
@@ -51,7 +54,7 @@ struct EndingOrder : NamedRow {
 };
 
 class TerminalSharedByWaits : public TerminalTest,
-                              public testing::WithParamInterface<EndingOrder> {};
+                              public testing::WithParamInterface<SharingPipeline> {};
 
 // Whichever wait ends first, the others keep the terminal without echo, and a key typed after
 // that end ends the wait still running.
@@ -91,36 +94,36 @@ const char kFirstStartedEndsFirst[] = "{ \"$0\" 1.2; echo first=$? >&3; }"
 INSTANTIATE_TEST_SUITE_P(
     Pipelines, TerminalSharedByWaits,
     testing::Values(
-        EndingOrder{"FirstStartedEndsFirst", AsOpened, kFirstStartedEndsFirst, 2,
+        SharingPipeline{"FirstStartedEndsFirst", AsOpened, kFirstStartedEndsFirst, 2,
                        "first=0\nlater=1\n"},
-        EndingOrder{"LaterStartedEndsFirst", AsOpened,
+        SharingPipeline{"LaterStartedEndsFirst", AsOpened,
                        "{ \"$0\" 4; echo first=$? >&3; }"
                        " | { sleep 0.3; \"$0\" 0.9; echo later=$? >&3; }",
                        2, "later=0\nfirst=1\n"},
         // The later wait learns from the earlier one which flags to set again.
-        EndingOrder{"FirstStartedEndsFirstWithEchoOff", EchoOff, kFirstStartedEndsFirst, 2,
+        SharingPipeline{"FirstStartedEndsFirstWithEchoOff", EchoOff, kFirstStartedEndsFirst, 2,
                        "first=0\nlater=1\n"},
-        EndingOrder{"FirstStartedEndsFirstWithCanonicalModeOff", CanonicalModeOff,
+        SharingPipeline{"FirstStartedEndsFirstWithCanonicalModeOff", CanonicalModeOff,
                        kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
-        EndingOrder{"FirstStartedEndsFirstWithFlowControlOff", FlowControlOff,
+        SharingPipeline{"FirstStartedEndsFirstWithFlowControlOff", FlowControlOff,
                        kFirstStartedEndsFirst, 2, "first=0\nlater=1\n"},
-        EndingOrder{"SwitchedUserWithTheTerminalStartsLater", AsOpened,
+        SharingPipeline{"SwitchedUserWithTheTerminalStartsLater", AsOpened,
                        SWITCHED "{ \"$0\" 1.2; echo first=$? >&3; } | { sleep 0.3;"
                                 " $SWITCHED \"$0\" 4 <>\"$1\"; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        EndingOrder{"SwitchedUserWithTheTerminalStartsFirst", AsOpened,
+        SharingPipeline{"SwitchedUserWithTheTerminalStartsFirst", AsOpened,
                        SWITCHED "{ $SWITCHED \"$0\" 1.2 <>\"$1\"; echo first=$? >&3; }"
                                 " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        EndingOrder{"SwitchedUserWithoutTheTerminalStartsLater", AsOpened,
+        SharingPipeline{"SwitchedUserWithoutTheTerminalStartsLater", AsOpened,
                        SWITCHED "{ \"$0\" 1.2; echo first=$? >&3; }"
                                 " | { sleep 0.3; $SWITCHED \"$0\" 4; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        EndingOrder{"SwitchedUserWithoutTheTerminalStartsFirst", AsOpened,
+        SharingPipeline{"SwitchedUserWithoutTheTerminalStartsFirst", AsOpened,
                        SWITCHED "{ $SWITCHED \"$0\" 1.2; echo first=$? >&3; }"
                                 " | { sleep 0.3; \"$0\" 4; echo later=$? >&3; }",
                        2, "first=0\nlater=1\n"},
-        EndingOrder{"ThreeWaitsTheMiddleOneLast", AsOpened,
+        SharingPipeline{"ThreeWaitsTheMiddleOneLast", AsOpened,
                        "{ \"$0\" 0.8; echo first=$? >&3; }"
                        " | { sleep 0.2; \"$0\" 4; echo second=$? >&3; }"
                        " | { sleep 0.4; \"$0\" 1.2; echo third=$? >&3; }",
@@ -204,23 +207,94 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 // ---------------------------------------------------------------------------------------------
-// What a wait reads of other processes: nothing while it is alone
+// What a wait reads of other processes: nothing while it is alone, the /proc entries of the
+// waits it knows when it shares the terminal
+
+// A file or directory call of a process, as the test library logs it (SNOOZLET_CALL_LOG).
+struct Call {
+    std::string pid;
+    std::string what;  // "open" or "list"
+    std::string path;
+};
+
+// The calls logged, and the log removed.
+std::vector<Call> TakeCalls(const char* logPath)
+{
+    std::ifstream logged(logPath);
+    std::vector<Call> calls;
+    for (Call call; logged >> call.pid >> call.what && std::getline(logged >> std::ws, call.path);)
+        calls.push_back(call);
+    unlink(logPath);
+    return calls;
+}
+
+// The processes that opened their terminal through their standard error: the waits. None when
+// the command does not load the library (a static program, one built with the sanitizers, or
+// one run by qemu, whose launching shell alone loads it).
+std::vector<std::string> WaitsIn(const std::vector<Call>& calls)
+{
+    std::vector<std::string> waits;
+    for (const Call& call : calls)
+        if (call.what == "open" && call.path == "/proc/self/fd/2")
+            waits.push_back(call.pid);
+    return waits;
+}
+
+// The process whose /proc entry a path names, empty for none; "self" stands for the caller.
+std::string ProcessNamed(const std::string& path)
+{
+    if (path.rfind("/proc/", 0) != 0)
+        return "";
+    std::string process = path.substr(6, path.find('/', 6) - 6);
+    return process == "self" || process.find_first_not_of("0123456789") == std::string::npos
+               ? process
+               : "";
+}
+
+// The other processes whose /proc entries the wait opens from its nth call on.
+std::set<std::string> OthersLookedAt(const std::vector<Call>& calls, const std::string& wait,
+                                     size_t from = 0)
+{
+    std::set<std::string> others;
+    for (size_t n = from; n < calls.size(); ++n) {
+        std::string process = ProcessNamed(calls[n].path);
+        if (calls[n].pid == wait && calls[n].what == "open" && !process.empty() &&
+            process != "self" && process != wait)
+            others.insert(process);
+    }
+    return others;
+}
+
+// How many times the wait walks /proc: opens it to list it.
+long WalksOf(const std::vector<Call>& calls, const std::string& wait)
+{
+    return std::count_if(calls.begin(), calls.end(), [&](const Call& call) {
+        return call.pid == wait && call.what == "open" && call.path == "/proc";
+    });
+}
+
+const char* const kSkipWithoutTheLibrary = "skipped: the command does not load a library of the"
+                                           " test's (a static program, or one built with the"
+                                           " sanitizers)";
 
 // A wait run by the row's script with the test library that logs what it opens and lists
-// (SNOOZLET_CALL_LOG="$1"); a key typed once non-canonical mode is set, if any.
+// (SNOOZLET_CALL_LOG="$1"); once non-canonical mode is set, a key typed, or the window
+// resized (TIOCSWINSZ on the pseudo-terminal's master, as a terminal emulator does).
 struct WatchedWait : NamedRow {
     const char* script;  // for sh -c, with the command as $0 and the log as $1
     const char* key;     // nullptr: none
+    bool resized;
     int exitCode;        // -1: ends by SIGINT instead
-    int looks;           // how many times it opens /proc to look for other waits
+    int othersLookedAt;  // other processes whose /proc entries it opens
 };
 
 class TerminalWatchedWait : public TerminalTest, public testing::WithParamInterface<WatchedWait> {};
 
 // From its start to its end, however it ends, a wait alone lists no directory and opens
 // nothing under /proc but its own standard streams, which lead it to its terminal: its cost
-// does not grow with the processes on the machine. Another program that sends it the joined
-// signal costs it one look through /proc, and nothing else.
+// does not grow with the processes on the machine. The system's signal of a window's change
+// of size is no joining. Another program that sends it the joined signal costs it a look at
+// that program's /proc entry, and nothing else.
 TEST_P(TerminalWatchedWait, LooksThroughProcOnlyWhenJoined)
 {
     const WatchedWait& row = GetParam();
@@ -238,20 +312,20 @@ TEST_P(TerminalWatchedWait, LooksThroughProcOnlyWhenJoined)
     const bool modeSet = ModeBecomes(NonCanonicalModeOf(before), 3);
     if (modeSet && row.key != nullptr)
         pty.Type(row.key);
+    if (modeSet && row.resized) {
+        winsize size{};
+        size.ws_row = 33;
+        size.ws_col = 111;
+        EXPECT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+    }
     ChildResult result = child.Wait(10);
-    std::ifstream logged(logPath);
-    std::vector<std::string> calls;
-    for (std::string line; std::getline(logged, line);)
-        calls.push_back(line);
-    unlink(logPath);
-    // The wait opens its terminal through its standard error: without that line, what the
-    // library saw was not the command (a static program, or one built with the sanitizers, or
-    // one run by qemu, whose launching shell alone loads the library).
-    if (std::find(calls.begin(), calls.end(), "open /proc/self/fd/2") == calls.end())
-        GTEST_SKIP() << "skipped: the command does not load a library of the test's (a static"
-                        " program, or one built with the sanitizers)";
+    std::vector<Call> calls = TakeCalls(logPath);
+    std::vector<std::string> waits = WaitsIn(calls);
+    if (waits.empty())
+        GTEST_SKIP() << kSkipWithoutTheLibrary;
 
     ASSERT_TRUE(modeSet) << "the wait did not set non-canonical mode";
+    ASSERT_EQ(waits.size(), 1u);
     if (row.exitCode >= 0) {
         EXPECT_TRUE(ExitedWith(result, row.exitCode));
     } else {
@@ -260,16 +334,18 @@ TEST_P(TerminalWatchedWait, LooksThroughProcOnlyWhenJoined)
     }
     ExpectModeAsBefore();
     ExpectNothingShown();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open /proc"), row.looks);
-    for (const std::string& call : calls) {
-        SCOPED_TRACE(call);
-        std::string path = call.substr(call.find(' ') + 1);
-        bool ownStream = path.size() == 15 && path.rfind("/proc/self/fd/", 0) == 0 &&
-                         path[14] >= '0' && path[14] <= '2';
-        if (row.looks == 0) {
-            EXPECT_TRUE(call.rfind("open ", 0) == 0 &&
-                        (ownStream || (path.rfind("/proc/", 0) != 0 && path != "/proc")))
-                << "a wait alone lists a directory or opens under /proc";
+    EXPECT_EQ(WalksOf(calls, waits[0]), 0) << "a wait that joins no other walks /proc";
+    EXPECT_EQ(OthersLookedAt(calls, waits[0]).size(), static_cast<size_t>(row.othersLookedAt));
+    for (const Call& call : calls) {
+        if (call.pid != waits[0])
+            continue;
+        SCOPED_TRACE(call.what + " " + call.path);
+        EXPECT_EQ(call.what, "open") << "a wait that joins no other lists no directory";
+        bool ownStream = call.path.size() == 15 && call.path.rfind("/proc/self/fd/", 0) == 0 &&
+                         call.path[14] >= '0' && call.path[14] <= '2';
+        if (row.othersLookedAt == 0) {
+            EXPECT_TRUE(ownStream || ProcessNamed(call.path).empty())
+                << "a wait alone opens under /proc";
         }
     }
 }
@@ -277,13 +353,123 @@ TEST_P(TerminalWatchedWait, LooksThroughProcOnlyWhenJoined)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Ends, TerminalWatchedWait,
-    testing::Values(WatchedWait{"Timeout", "exec \"$0\" 0.8", nullptr, 0, 0},
-                    WatchedWait{"Key", "exec \"$0\" 5", "k", 1, 0},
-                    WatchedWait{"CtrlC", "exec \"$0\" 5", "\x03", -1, 0},
+    testing::Values(WatchedWait{"Timeout", "exec \"$0\" 0.8", nullptr, false, 0, 0},
+                    WatchedWait{"Key", "exec \"$0\" 5", "k", false, 1, 0},
+                    WatchedWait{"CtrlC", "exec \"$0\" 5", "\x03", false, -1, 0},
+                    WatchedWait{"WindowResized", "exec \"$0\" 0.8", nullptr, true, 0, 0},
                     WatchedWait{"JoinedSignalFromAnotherProgram",
-                                "\"$0\" 1 & sleep 0.3; kill -WINCH $!; wait $!", nullptr, 0, 1}),
+                                "\"$0\" 1 & sleep 0.3; kill -WINCH $!; wait $!", nullptr, false, 0,
+                                1}),
     RowName());
 // clang-format on
+
+// Waits of one script sharing the terminal, started in turn 0.3 s apart; the script prints
+// their process ids in that order.
+struct KnownWaits : NamedRow {
+    const char* script;  // for sh -c, with the command as $0
+    size_t lastToEnd;    // which of them, counted from 0 in the order started
+};
+
+class TerminalKnownWaits : public TerminalTest, public testing::WithParamInterface<KnownWaits> {};
+
+// Each later wait walks /proc once, as it joins; the first never. After that walk, or from its
+// start, a wait opens the /proc entries of no process but itself and the other waits, so its end
+// costs the same whatever else runs. Each knows another wait, the first through the joined
+// signal alone; the last to end looks at all of them, and leaves the terminal as found.
+TEST_P(TerminalKnownWaits, EndLooksOnlyAtTheWaitsItKnows)
+{
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
+    char logPath[] = "/tmp/snoozlet-calls-XXXXXX";
+    int log = mkstemp(logPath);
+    ASSERT_GE(log, 0);
+    close(log);
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c",
+                    std::string("export SNOOZLET_CALL_LOG=\"$1\" LD_PRELOAD=") + WATCH_CALLS_PATH +
+                        "; " + GetParam().script,
+                    CommandUnderTest(), logPath};
+    ChildResult result = Child(options).Wait(10);
+    std::vector<Call> calls = TakeCalls(logPath);
+    if (WaitsIn(calls).empty())
+        GTEST_SKIP() << kSkipWithoutTheLibrary;
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    ExpectModeAsBefore();
+    ExpectNothingShown();
+    std::istringstream printed(result.stdoutBytes);
+    std::vector<std::string> waits{std::istream_iterator<std::string>(printed), {}};
+    ASSERT_GE(waits.size(), 2u) << result.stdoutBytes;
+    std::sort(waits.begin(), waits.end());
+    std::vector<std::string> found = WaitsIn(calls);
+    std::sort(found.begin(), found.end());
+    ASSERT_EQ(found, waits) << "the waits the script started are those that ran";
+    std::istringstream again(result.stdoutBytes);
+    waits.assign(std::istream_iterator<std::string>(again), {});
+    for (size_t n = 0; n < waits.size(); ++n) {
+        const std::string& wait = waits[n];
+        SCOPED_TRACE("wait " + std::to_string(n) + ", process " + wait);
+        EXPECT_EQ(WalksOf(calls, wait), n == 0 ? 0 : 1);
+        size_t afterWalk = 0;
+        for (size_t at = 0; at < calls.size(); ++at)
+            if (calls[at].pid == wait && calls[at].what == "list")
+                afterWalk = at + 1;
+        std::set<std::string> others(waits.begin(), waits.end());
+        others.erase(wait);
+        std::set<std::string> lookedAt = OthersLookedAt(calls, wait, afterWalk);
+        EXPECT_TRUE(std::includes(others.begin(), others.end(), lookedAt.begin(), lookedAt.end()))
+            << "looks at a process that is no wait of the script";
+        EXPECT_FALSE(lookedAt.empty()) << "knows no other wait";
+        if (n == GetParam().lastToEnd) {
+            EXPECT_EQ(lookedAt, others) << "the last to end looks at every wait it knows";
+        }
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Orders, TerminalKnownWaits,
+    testing::Values(
+        KnownWaits{"FirstStartedEndsFirst",
+                   "\"$0\" 1 & echo $!; sleep 0.3; \"$0\" 1.2 & echo $!; wait", 1},
+        KnownWaits{"LaterStartedEndsFirst",
+                   "\"$0\" 1.6 & echo $!; sleep 0.3; \"$0\" 0.7 & echo $!; wait", 0},
+        KnownWaits{"ThreeWaitsTheMiddleOneLast",
+                   "\"$0\" 1.2 & echo $!; sleep 0.3; \"$0\" 1.6 & echo $!;"
+                   " sleep 0.3; \"$0\" 0.7 & echo $!; wait", 1}),
+    RowName());
+// clang-format on
+
+// One more other wait than a wait keeps by process id: the last started finds all the others as
+// it joins, which is too many to keep, and walks /proc again as it ends, the last of them; the
+// terminal is left as found.
+TEST_F(TerminalTest, WaitKnowingMoreThanItKeepsWalksAsItEnds)
+{
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
+    char logPath[] = "/tmp/snoozlet-calls-XXXXXX";
+    int log = mkstemp(logPath);
+    ASSERT_GE(log, 0);
+    close(log);
+    std::ostringstream script;
+    script << "export SNOOZLET_CALL_LOG=\"$1\" LD_PRELOAD=" << WATCH_CALLS_PATH << "; i=0; until ["
+           << " $i -gt " << kMostKnown << " ]; do \"$0\" 1 & sleep 0.05; i=$((i+1)); done;"
+           << " \"$0\" 1.3 & echo $!; wait";
+    ChildOptions options = Options({});
+    options.argv = {"/bin/sh", "-c", script.str(), CommandUnderTest(), logPath};
+    ChildResult result = Child(options).Wait(10);
+    std::vector<Call> calls = TakeCalls(logPath);
+    std::vector<std::string> waits = WaitsIn(calls);
+    if (waits.empty())
+        GTEST_SKIP() << kSkipWithoutTheLibrary;
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    ExpectModeAsBefore();
+    ExpectNothingShown();
+    EXPECT_EQ(waits.size(), static_cast<size_t>(kMostKnown + 2));
+    std::string last = result.stdoutBytes.substr(0, result.stdoutBytes.find('\n'));
+    EXPECT_EQ(WalksOf(calls, last), 2) << "joining, and ending past what it keeps";
+}
 
 // ---------------------------------------------------------------------------------------------
 // A wait stalled anywhere

@@ -2,13 +2,13 @@
 // statically never loads it.
 //
 // SNOOZLET_STOP_AT_CALL=N stands in for a wait stalled at an exact point: the process stops
-// (SIGSTOP) just before its Nth sharing or mode call: publishing its saved flags (umask), a look
-// for other waits (the opening of /proc), telling another wait that it joined
-// (pidfd_send_signal), or a change of the mode (tcsetattr).
+// (SIGSTOP) just before its Nth sharing or mode call: publishing its saved flags (umask), a walk
+// of /proc (its opening), a look at a known wait (the opening of /proc/PID), telling another
+// wait that it joined (pidfd_send_signal), or a change of the mode (tcsetattr).
 //
-// SNOOZLET_CALL_LOG=FILE appends a line to FILE for each file the process opens ("open PATH",
-// a path relative to a directory descriptor made whole) and each directory it lists ("list
-// PATH").
+// SNOOZLET_CALL_LOG=FILE appends a line to FILE for each file the process opens ("PID open
+// PATH", a path relative to a directory descriptor made whole) and each directory it lists
+// ("PID list PATH"), PID being the process's own.
 #include <climits>
 #include <csignal>
 #include <cstdarg>
@@ -55,7 +55,7 @@ void Log(const char* what, int directory, const char* path)
     const char* file = std::getenv("SNOOZLET_CALL_LOG");
     if (file == nullptr)
         return;
-    std::string line = std::string(what) + " ";
+    std::string line = std::to_string(getpid()) + " " + what + " ";
     if (path == nullptr)
         line += PathOf(directory);
     else if (path[0] != '/' && directory != AT_FDCWD)
@@ -73,7 +73,8 @@ void Log(const char* what, int directory, const char* path)
 
 int Open(const char* name, int directory, const char* path, int flags, va_list arguments)
 {
-    if (std::strcmp(path, "/proc") == 0)
+    if (std::strcmp(path, "/proc") == 0 ||
+        (std::strncmp(path, "/proc/", 6) == 0 && path[6] >= '0' && path[6] <= '9'))
         StopIfDue();
     Log("open", directory, path);
     mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
