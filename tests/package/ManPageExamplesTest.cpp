@@ -20,6 +20,7 @@
 #include "RowName.h"
 #include "Seconds.h"
 #include "Subprocess.h"
+#include "UsageLine.h"
 
 namespace {
 
@@ -124,27 +125,19 @@ struct Typing {
     const char* bytes;
 };
 
-struct ExampleRow {
-    const char* name;
+struct ExampleRow : NamedRow {
     const char* marks;                   // a line that only this example holds
     std::vector<std::string> arguments;  // given to the script
     const char* typedAhead;              // typed before the script starts
     std::vector<Typing> typing;
     int status;                      // the script's exit status
-    const char* output;              // everything it writes, standard error included
+    std::string output;              // everything it writes, standard error included
     double endsWithinSeconds = 0;    // 0: not bounded
     double lastsAtLeastSeconds = 0;  // 0: not bounded
     // The command is called as with an unquoted variable that is empty: no argument, status 2,
     // as the examples must keep apart from a key.
     bool commandGetsNoArgument = false;
 };
-
-void PrintTo(const ExampleRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-const char* const kUsageLine = "usage: SNOOZLET <seconds>\n";
 
 // clang-format off
 const ExampleRow kManPageShellExamples[] = {
@@ -159,14 +152,14 @@ const ExampleRow kManPageShellExamples[] = {
     {"BackupCancelledByEnter", "    0) run-backup ;;\n", {}, "", {{0.3, "\r"}}, 0,
      "The backup starts in 5 seconds; press any key to cancel.\nBackup cancelled.\n"},
     {"BackupNotRunWhenTheCommandCannotWait", "    0) run-backup ;;\n", {}, "", {}, 2,
-     "The backup starts in 5 seconds; press any key to cancel.\nusage: SNOOZLET <seconds>\n"
+     "The backup starts in 5 seconds; press any key to cancel.\n" + kUsageLine +
      "snoozlet could not wait.\n",
      0, 0, true},
     {"SetEByTime", "set -e\n", {}, "", {}, 0, "Press any key to go on now.\nGoing on.\n"},
     {"SetEByKey", "set -e\n", {}, "", {{0.3, "y"}}, 0,
      "Press any key to go on now.\nGoing on.\n"},
     {"SetEEndsWithStatus2WhenTheCommandCannotWait", "set -e\n", {}, "", {}, 2,
-     "Press any key to go on now.\nusage: SNOOZLET <seconds>\n", 0, 0, true},
+     "Press any key to go on now.\n" + kUsageLine, 0, 0, true},
     {"TrapGoesOnAfterAKey", "trap 'echo \"Stopped.\"; exit 130' INT\n", {}, "", {{0.3, "g"}},
      0, "Press any key to go on now, or Ctrl+C to stop.\nGoing on.\n"},
     {"TrapSaysStoppedOnCtrlC", "trap 'echo \"Stopped.\"; exit 130' INT\n", {}, "",
@@ -203,7 +196,7 @@ const ExampleRow kReadmeShellExamples[] = {
     {"ScriptGoesOnByKey", "set -e\n", {}, "", {{0.3, "s"}}, 0,
      "Going on in 5 seconds; press any key to go on now.\nGoing on.\n", 2.5},
     {"ScriptEndsWithStatus2WhenTheCommandCannotWait", "set -e\n", {}, "", {}, 2,
-     "Going on in 5 seconds; press any key to go on now.\nusage: SNOOZLET <seconds>\n", 0, 0,
+     "Going on in 5 seconds; press any key to go on now.\n" + kUsageLine, 0, 0,
      true},
 };
 // clang-format on
