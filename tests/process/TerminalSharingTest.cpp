@@ -218,14 +218,31 @@ struct Call {
 };
 
 // The calls logged, and the log removed.
-std::vector<Call> TakeCalls(const char* logPath)
+std::vector<Call> TakeCalls(const std::string& logPath)
 {
     std::ifstream logged(logPath);
     std::vector<Call> calls;
     for (Call call; logged >> call.pid >> call.what && std::getline(logged >> std::ws, call.path);)
         calls.push_back(call);
-    unlink(logPath);
+    unlink(logPath.c_str());
     return calls;
+}
+
+// The options with sh -c running the script under the test library, which logs what each wait
+// opens and lists to a new file, whose path it gives in logPath: the command is $0, the log $1.
+ChildOptions WatchedScript(ChildOptions options, const std::string& script, std::string& logPath)
+{
+    char path[] = "/tmp/snoozlet-calls-XXXXXX";
+    int log = mkstemp(path);
+    EXPECT_GE(log, 0) << "no file for the call log";
+    if (log >= 0)
+        close(log);
+    logPath = path;
+    options.argv = {"/bin/sh", "-c",
+                    std::string("export SNOOZLET_CALL_LOG=\"$1\" LD_PRELOAD=") + WATCH_CALLS_PATH +
+                        "; " + script,
+                    CommandUnderTest(), logPath};
+    return options;
 }
 
 // The processes that opened their terminal through their standard error: the waits. None when
@@ -298,16 +315,8 @@ class TerminalWatchedWait : public TerminalTest, public testing::WithParamInterf
 TEST_P(TerminalWatchedWait, LooksThroughProcOnlyWhenJoined)
 {
     const WatchedWait& row = GetParam();
-    char logPath[] = "/tmp/snoozlet-calls-XXXXXX";
-    int log = mkstemp(logPath);
-    ASSERT_GE(log, 0);
-    close(log);
-    ChildOptions options = Options({});
-    options.argv = {"/bin/sh", "-c",
-                    std::string("export SNOOZLET_CALL_LOG=\"$1\" LD_PRELOAD=") + WATCH_CALLS_PATH +
-                        "; " + row.script,
-                    CommandUnderTest(), logPath};
-    Child child(options);
+    std::string logPath;
+    Child child(WatchedScript(Options({}), row.script, logPath));
     // Not asserted yet: a command that cannot load the library never gets this far.
     const bool modeSet = ModeBecomes(NonCanonicalModeOf(before), 3);
     if (modeSet && row.key != nullptr)
@@ -380,16 +389,8 @@ TEST_P(TerminalKnownWaits, EndLooksOnlyAtTheWaitsItKnows)
 {
     if (*WhyWaitsCannotShare() != '\0')
         GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
-    char logPath[] = "/tmp/snoozlet-calls-XXXXXX";
-    int log = mkstemp(logPath);
-    ASSERT_GE(log, 0);
-    close(log);
-    ChildOptions options = Options({});
-    options.argv = {"/bin/sh", "-c",
-                    std::string("export SNOOZLET_CALL_LOG=\"$1\" LD_PRELOAD=") + WATCH_CALLS_PATH +
-                        "; " + GetParam().script,
-                    CommandUnderTest(), logPath};
-    ChildResult result = Child(options).Wait(10);
+    std::string logPath;
+    ChildResult result = Child(WatchedScript(Options({}), GetParam().script, logPath)).Wait(10);
     std::vector<Call> calls = TakeCalls(logPath);
     if (WaitsIn(calls).empty())
         GTEST_SKIP() << kSkipWithoutTheLibrary;
@@ -447,17 +448,11 @@ TEST_F(TerminalTest, WaitKnowingMoreThanItKeepsWalksAsItEnds)
 {
     if (*WhyWaitsCannotShare() != '\0')
         GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
-    char logPath[] = "/tmp/snoozlet-calls-XXXXXX";
-    int log = mkstemp(logPath);
-    ASSERT_GE(log, 0);
-    close(log);
-    std::ostringstream script;
-    script << "export SNOOZLET_CALL_LOG=\"$1\" LD_PRELOAD=" << WATCH_CALLS_PATH << "; i=0; until ["
-           << " $i -gt " << kMostKnown << " ]; do \"$0\" 1 & sleep 0.05; i=$((i+1)); done;"
-           << " \"$0\" 1.3 & echo $!; wait";
-    ChildOptions options = Options({});
-    options.argv = {"/bin/sh", "-c", script.str(), CommandUnderTest(), logPath};
-    ChildResult result = Child(options).Wait(10);
+    const std::string script = "i=0; until [ $i -gt " + std::to_string(kMostKnown) +
+                               " ]; do \"$0\" 1 & sleep 0.05; i=$((i+1)); done;"
+                               " \"$0\" 1.3 & echo $!; wait";
+    std::string logPath;
+    ChildResult result = Child(WatchedScript(Options({}), script, logPath)).Wait(10);
     std::vector<Call> calls = TakeCalls(logPath);
     std::vector<std::string> waits = WaitsIn(calls);
     if (waits.empty())
