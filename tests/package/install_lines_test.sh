@@ -4,11 +4,11 @@
 # the tarballs' README and the ZIPs' README.txt, one recipe for each kind of download.
 #
 # The ZIP's line runs with bsdtar, the tar of Windows 10 and later, and must leave
-# snoozlet.exe, and nothing else, in the folder. The Linux lines run as root in a mount
-# namespace of their own, each on a system of its own: /usr, /var, /etc and /root overlaid with
-# empty layers that vanish with the namespace, and an empty /usr/local, without even a bin
-# folder; there the installed command must be the one the shell finds, answer /? and wait,
-# and man must find its page. The tarball's line runs for each name that uname -m prints on a
+# snoozlet.exe, and nothing else, in the folder. The Linux lines run as root, each on a system
+# of its own with an empty /usr/local, without even a bin folder: a mount namespace where /usr,
+# /var, /etc and /root are overlaid with layers that vanish with it, or, in a chroot, the
+# machine itself, undone after each line (below). There the installed command must be the one
+# the shell finds, answer /? and wait, and man must find its page. The tarball's line runs for each name that uname -m prints on a
 # machine of cmake/linux-machines.txt (a stand-in uname says it), its program under qemu
 # where the machine is not this one's; the package lines run for this machine, and for the
 # others name a file of the set.
@@ -16,7 +16,8 @@
 #   install_lines_test.sh <source dir> <release set> <project version>
 #
 # Ends with 77 (skipped) when bsdtar is missing, or when the Linux lines cannot run here (not
-# root, or no unshare), after every other check has passed.
+# root; in a chroot without SNOOZLET_TEST_SYSTEM_INSTALL=1; a snoozlet already installed
+# there), after every other check has passed.
 set -u
 export LC_ALL=C
 source=$1 dist=$2 version=$3
@@ -88,38 +89,74 @@ for machine in $(linux_machines); do
 done
 
 [ "$(id -u)" -eq 0 ] || { [ "$failed" -eq 0 ] && skip "the Linux lines run as root alone, in a system of their own"; exit 1; }
-command -v unshare > /dev/null || { [ "$failed" -eq 0 ] && skip "unshare is not installed"; exit 1; }
 
-# on_own_system <uname -m or empty> <line> <expected command path>: the line in the set's
-# folder, then the command the shell finds, in a mount namespace of its own. /root too is
-# overlaid: Debian's rpm keeps its database there (/root/.rpmdb).
+# Where the Linux lines run: in a mount namespace of their own, or, where none can be made
+# private (in a chroot, whose / is no mount point), on this machine itself when
+# SNOOZLET_TEST_SYSTEM_INSTALL=1 says that it may be changed (CI's machine, used once), undone
+# after each line. A namespace whose mounts reached the machine's would change it for good.
+if unshare --mount --propagation private true 2> /dev/null; then
+  where=namespace
+elif [ "${SNOOZLET_TEST_SYSTEM_INSTALL:-}" = 1 ]; then
+  where=machine
+else
+  [ "$failed" -eq 0 ] && skip "no private mount namespace can be made here (in a chroot?), and" \
+    "without SNOOZLET_TEST_SYSTEM_INSTALL=1 the lines may not change this machine"
+  exit 1
+fi
+
+# The line in the set's folder, then the command the shell finds, which it copies to
+# $scratch/installed; with a stand-in uname when one is given.
+#   sh -c "$run_line" sh <work folder> <set> <line> <expected command path> <uname folder>
+run_line='
+  cd "$2"
+  PATH=${5:+$5:}$PATH bash -c "$3" > "$1/install.log" 2>&1 ||
+    { echo "the line ended with status $?: $(cat "$1/install.log")"; exit 1; }
+  found=$(command -v snoozlet) || { echo "no snoozlet on the PATH"; exit 1; }
+  [ "$found" = "$4" ] || { echo "the shell finds $found, not $4"; exit 1; }
+  page=$(man -w snoozlet 2>&1) || { echo "man finds no page: $page"; exit 1; }
+  echo "installed $found, man finds $page"
+  cp "$found" "$1/../installed"'
+
+# In the namespace: /usr, /var, /etc and /root overlaid with layers that vanish with it (/root
+# too: Debian's rpm keeps its database there, /root/.rpmdb), and an empty /usr/local.
+overlays='
+  mount -t tmpfs tmpfs "$1"
+  for folder in usr var etc root; do
+    mkdir "$1/$folder" "$1/$folder.work"
+    mount -t overlay overlay \
+      -o "lowerdir=/$folder,upperdir=$1/$folder,workdir=$1/$folder.work" "/$folder"
+  done
+  mount -t tmpfs -o mode=755 tmpfs /usr/local'
+
+# On the machine, /usr/local is moved aside for an empty one while a line runs (outside the
+# scratch folder, which goes with the test however it ends); after the line the package it
+# installed is removed and /usr/local put back.
+usr_local_aside=/usr/local.aside-for-snoozlet-test
+undo_on_machine() {
+  dpkg -s snoozlet > /dev/null 2>&1 && dpkg --purge snoozlet > /dev/null
+  rpm -q snoozlet > /dev/null 2>&1 && rpm -e snoozlet > /dev/null
+  rm -rf /usr/local && mv "$usr_local_aside" /usr/local
+}
+
+# on_own_system <uname -m or empty> <line> <expected command path>
 on_own_system() {
-  local uname=$1 line=$2 expected=$3 layers=$scratch/layers
-  mkdir -p "$layers" "$scratch/bin"
+  local uname=$1 line=$2 expected=$3 work=$scratch/layers status
+  mkdir -p "$work" "$scratch/bin"
   if [ -n "$uname" ]; then
     printf '#!/bin/sh\n[ "$1" = -m ] && echo %s && exit\nexec /bin/uname "$@"\n' "$uname" \
       > "$scratch/bin/uname"
     chmod 755 "$scratch/bin/uname"
   fi
-  unshare --mount --propagation private bash -c '
-    set -e
-    layers=$1 dist=$2 line=$3 expected=$4 fake=$5
-    mount -t tmpfs tmpfs "$layers"
-    for folder in usr var etc root; do
-      mkdir "$layers/$folder" "$layers/$folder.work"
-      mount -t overlay overlay \
-        -o "lowerdir=/$folder,upperdir=$layers/$folder,workdir=$layers/$folder.work" "/$folder"
-    done
-    mount -t tmpfs -o mode=755 tmpfs /usr/local
-    cd "$dist"
-    PATH=$fake:$PATH bash -c "$line" > "$layers/install.log" 2>&1 ||
-      { echo "the line ended with status $?: $(cat "$layers/install.log")"; exit 1; }
-    found=$(command -v snoozlet) || { echo "no snoozlet on the PATH"; exit 1; }
-    [ "$found" = "$expected" ] || { echo "the shell finds $found, not $expected"; exit 1; }
-    page=$(man -w snoozlet 2>&1) || { echo "man finds no page: $page"; exit 1; }
-    echo "installed $found, man finds $page"
-    cp "$found" "$layers/../installed"
-  ' sh "$layers" "$dist" "$line" "$expected" "${uname:+$scratch/bin}"
+  set -- "$work" "$dist" "$line" "$expected" "${uname:+$scratch/bin}"
+  if [ "$where" = namespace ]; then
+    unshare --mount --propagation private sh -c "set -e; $overlays; $run_line" sh "$@"
+    return
+  fi
+  mv -T /usr/local "$usr_local_aside" && mkdir -m 755 /usr/local || return 1
+  sh -c "$run_line" sh "$@"
+  status=$?
+  undo_on_machine
+  return "$status"
 }
 
 # What this machine holds of snoozlet, which the lines must leave as it is.
@@ -129,6 +166,13 @@ this_machine() {
   ls /usr/bin/snoozlet /usr/local/bin/snoozlet 2>&1
 }
 before=$(this_machine)
+if [ "$where" = machine ]; then
+  ! dpkg -s snoozlet > /dev/null 2>&1 && ! rpm -q snoozlet > /dev/null 2>&1 &&
+    [ ! -e /usr/local/bin/snoozlet ] ||
+    skip "a snoozlet is already installed on this machine; it is left alone"
+  [ ! -e "$usr_local_aside" ] ||
+    { echo "FAILED: $usr_local_aside is left from an earlier run: put it back as /usr/local"; exit 1; }
+fi
 
 # The packages, on this machine.
 native=""
