@@ -35,7 +35,6 @@ struct Scenario : NamedRow {
     std::string left;     // the records left in the console input afterwards
 };
 
-// Names the row in gtest's messages instead of its bytes.
 // The records a list stands for, one word each, in TypeKeys' notation.
 std::string Records(const std::string& list)
 {
