@@ -27,10 +27,12 @@ std::string Shown(const std::vector<std::string>& arguments)
 }
 
 // The CTest fixture wine_prefix: makes the prefix once, before the other tests, and starts each
-// build that Wine can run here in it. A wineserver that stays 30 seconds after its last client
-// serves the whole run and keeps Wine's own services running, so each test pays for starting
-// a Windows process only (a fraction of a second), not for starting Wine (seconds); it ends by
-// itself.
+// build that Wine can run here in it. A wineserver that stays until the fixture's end
+// (WinePrefix.Done) serves the whole run and keeps Wine's own services running, so each test
+// pays for starting a Windows process only (a fraction of a second), not for starting Wine
+// (seconds). One that ended 30 seconds after its last client, as before, was gone by the time
+// the Wine tests came, late in a run of every test: then eight tests at once each started Wine
+// anew, and now and then one of them ended with status 1 before its program ran.
 TEST(WinePrefix, Ready)
 {
     std::string reason;
@@ -44,7 +46,7 @@ TEST(WinePrefix, Ready)
         }
         if (!serverStarted) {
             std::filesystem::create_directories(SNOOZLET_WINE_PREFIX);
-            Child(WineServer({"-p30"})).Wait(30);
+            Child(WineServer({"-p"})).Wait(30);
             serverStarted = true;
         }
         SCOPED_TRACE(build.arch);
@@ -53,6 +55,14 @@ TEST(WinePrefix, Ready)
     }
     if (!serverStarted)
         GTEST_SKIP() << reason;
+}
+
+// The fixture's end: the wineserver that WinePrefix.Ready started, and Wine's services with it.
+TEST(WinePrefix, Done)
+{
+    if (access(SNOOZLET_WINE_PREFIX, F_OK) != 0)
+        GTEST_SKIP() << "no Wine prefix was made";
+    Child(WineServer({"-k"})).Wait(30);
 }
 
 class WineCommand : public WineTest, public testing::WithParamInterface<WindowsBuild> {
