@@ -5,8 +5,8 @@
 #         -P Dist.cmake
 #
 # cpack in each build (each packs one or more packages), the source archive as it is, then
-# SHA256SUMS, all in STAGING; only
-# when all of it is there does it replace DIST, so DIST holds a whole set or what it held before.
+# SHA256SUMS, all in STAGING; only when all of it is there does it replace DIST, so DIST holds a
+# whole set or what it held before.
 #
 # The one place that makes the archives reproducible: CPack dates every entry (and the .deb's
 # members) by SOURCE_DATE_EPOCH, and rpmbuild the RPM's files and build time, as Packaging.cmake
