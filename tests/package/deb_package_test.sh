@@ -23,7 +23,7 @@ source "$(dirname "$0")/../support/test_lib.sh"
 the_package() {
   local packages=("$1"/snoozlet_*.deb)
   [ "${#packages[@]}" -eq 1 ] && [ -f "${packages[0]}" ] ||
-    { echo "FAILED: not exactly one snoozlet package in $1: ${packages[*]}" >&2; exit 1; }
+    die "not exactly one snoozlet package in $1: ${packages[*]}"
   echo "${packages[0]}"
 }
 

@@ -2,6 +2,8 @@
 # removed when the test ends.
 #
 #   fail <text>          prints "FAILED: <text>" and marks the test failed; the test goes on
+#   die <text>           prints "FAILED: <text>" on standard error and ends the test (or the
+#                        command substitution it runs in) with status 1
 #   skip <text>          prints "skipped: <text>" and ends the test with 77 (SKIP_RETURN_CODE)
 #   need <command>       skips unless the command is installed
 #   usage_line           the command's usage line, without its line end
@@ -23,6 +25,7 @@
 #                        table's; status 2 without running it when qemu is not installed
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
+die() { echo "FAILED: $*" >&2; exit 1; }
 skip() { echo "skipped: $*"; exit 77; }
 need() { command -v "$1" > /dev/null || skip "$1 is not installed (scripts/install-deps test installs it)"; }
 
