@@ -153,7 +153,8 @@ def startup_section(data):
          ("CPU median (ms)", "r"), ("CPU max (ms)", "r"), ("Peak RSS median (KiB)", "r"),
          ("Peak RSS max (KiB)", "r")], cells) + [""]
     if data.get("sizes"):
-        lines += ["The Linux programs, stripped as they are packed:", ""] + table(
+        made = f" ({data['sizes_from']})" if data.get("sizes_from") else ""
+        lines += [f"The Linux programs, stripped as they are packed{made}:", ""] + table(
             [("Program", "l"), ("Bytes", "r")],
             [(s["program"], s["bytes"]) for s in data["sizes"]]) + [""]
     return lines + problems(data)
