@@ -275,7 +275,7 @@ private:
 };
 
 // A key (xdotool's names; several are pressed one after another) and what the wait must give.
-struct KeyRow {
+struct PressedKey {
     const char* name;
     const char* keys;
     bool applicationCursorKeys;  // the script switches them on before the wait
@@ -291,7 +291,7 @@ struct KeyRow {
 
 // What the emulators send differs; the comments say what xterm sends, and where urxvt's
 // differs, what it sends.
-const KeyRow kKeys[] = {
+const PressedKey kPressedKeys[] = {
     {"letter", "k", false, "5", "1", ""},
     {"UTF-8 character", "eacute", false, "2", "1", "", true},
     {"CSI without parameters: Up", "Up", false, "5", "1", ""},
@@ -322,7 +322,7 @@ const KeyRow kKeys[] = {
 void PressEveryKey(EmulatorSession& session)
 {
     ASSERT_TRUE(session.Ready());
-    for (const KeyRow& row : kKeys) {
+    for (const PressedKey& row : kPressedKeys) {
         SCOPED_TRACE(row.name);
         WaitResult result = session.Press(row.keys, row.seconds, row.applicationCursorKeys);
         for (int again = 0; again < 3 && row.mayNotArrive && result.status == "0" &&
