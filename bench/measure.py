@@ -181,7 +181,8 @@ class Bench:
         """A wait's end and Ctrl+C beside crowds of idle processes, against sleep in the same
         rounds; alone, and as two waits sharing the terminal (the later one joins the earlier,
         walking /proc once), each beside the same script with sleep in the measured wait's
-        place. Figures in seconds past the requested time, or from the key to the end."""
+        place. One row a crowd: the median of each command, in ms past the requested time or from
+        the key to the end, named by the command's label (the columns of the page's table)."""
         snoozlet, sleep = self.args.snoozlet, self.args.sleep
         joined = "(sleep 0.3; exec \"$0\" 1.5) & exec \"$1\" "
         joining = "\"$0\" 2 & sleep 0.3; exec \"$1\" 1"
@@ -457,11 +458,18 @@ def main():
         data["notes"] = args.notes
     data.update(figures)
     data["problems"] = bench.problems
-    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    with open(args.out, "w") as out:
-        json.dump(data, out, indent=1, ensure_ascii=False)
-        out.write("\n")
+    write_json(args.out, data)
     return 1 if bench.problems else 0
+
+
+def write_json(path, data):
+    """One figure a line, to read and to fill in by hand; a list of numbers on one line."""
+    text = json.dumps(data, indent=1, ensure_ascii=False)
+    text = re.sub(r"\[\s+([-0-9.e]+(?:,\s+[-0-9.e]+)*)\s+\]",
+                  lambda m: "[" + re.sub(r",\s+", ", ", m.group(1)) + "]", text)
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    with open(path, "w") as out:
+        out.write(text + "\n")
 
 
 if __name__ == "__main__":
