@@ -1,6 +1,8 @@
 # The bench's one figure: the overshoot of each command per delay (median, with the maximum
 # as the error bar) and the key-to-exit latency of every key against when it was typed.
-# bench/run calls it as: gnuplot -e "data='DIR'; out='FILE'" bench/results.gp
+# bench/run calls it as: gnuplot -e "data='DIR'; out='FILE'" bench/results.gp, DIR holding
+# what bench/report.py writes for it: overshoot.dat, keys.dat and goals.gp (the key goal).
+load data."/goals.gp"
 set terminal pngcairo size 1400,560 font "sans,10"
 set output out
 set multiplot layout 1,2
@@ -25,9 +27,9 @@ set title "Key to exit through a pseudo-terminal (5 s wait, one key each)"
 set xlabel "moment the key was typed (s into the wait)"
 set ylabel "ms from the key to the end"
 set arrow 1 from 0,250 to 5,250 nohead dt 2 lc rgb "gray40"
-set arrow 2 from 0,255 to 5,255 nohead dt 3 lc rgb "red"
+set arrow 2 from 0,key_goal_ms to 5,key_goal_ms nohead dt 3 lc rgb "red"
 set label 1 "250 ms poll" at 0.1,243 font ",8"
-set label 2 "goal 255 ms" at 0.1,262 font ",8" tc rgb "red"
+set label 2 sprintf("goal %g ms", key_goal_ms) at 0.1,key_goal_ms + 7 font ",8" tc rgb "red"
 set key top right
 plot data."/keys.dat" index 0 using 1:2 pt 7 ps 0.8 title "snoozlet 5", \
      data."/keys.dat" index 1 using 1:2 pt 5 ps 0.8 title "bash read -t 5 -n 1 -s"

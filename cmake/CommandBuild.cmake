@@ -10,8 +10,12 @@ target_link_libraries(snoozlet_build INTERFACE snoozlet_warnings)
 # so on Linux the command is linked to the C library alone and no start loads libstdc++, libm
 # and libgcc_s: about 1 MB less resident memory and 1 ms less start-up per wait (the test
 # command_loads_only_the_c_library keeps it so). No path of the build machine reaches the
-# program, so the same sources give the same bytes in any folder.
-target_compile_options(snoozlet_build INTERFACE -fno-exceptions
+# program, so the same sources give the same bytes in any folder. SNOOZLET_EXCEPTIONS builds it
+# as it was before, with the tables, for the benchmark's comparison.
+option(SNOOZLET_EXCEPTIONS "Compile the command with exception tables (the benchmark's comparison)"
+       OFF)
+target_compile_options(snoozlet_build INTERFACE
+                       $<IF:$<BOOL:${SNOOZLET_EXCEPTIONS}>,-fexceptions,-fno-exceptions>
                        "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
 
 if(WIN32)

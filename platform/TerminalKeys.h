@@ -1,10 +1,20 @@
 // The keystroke decoder for a terminal's bytes: which bytes make one keystroke, and whether it
 // is a two-code key. Pure: no system calls, no allocation.
 //
-// A keystroke is one byte, one UTF-8 character or one escape sequence, Alt with a key included
-// (doc/DEVELOPING.md lists the forms). Fed one byte at a time, the decoder says after each
-// whether the keystroke is complete, so a reader never reads past it. A byte that cannot
-// continue the keystroke ends it and belongs to it.
+// Fed one byte at a time, the decoder says after each whether the keystroke is complete, so a
+// reader never reads past it. A keystroke is one byte, one UTF-8 character or one escape
+// sequence, Alt with a key included; in full, one of:
+// - one byte below 0x80 other than ESC;
+// - one UTF-8 character (overlong forms, surrogates and values above U+10FFFF are none);
+// - ESC alone, when nothing follows it (the reader's to tell: the decoder sees no time);
+// - ESC '[', parameter (0x30-0x3F) and intermediate (0x20-0x2F) bytes, then a final byte
+//   (0x40-0x7E) or rxvt's '$'; the Linux console's ESC '[' '[' and one more byte;
+// - ESC 'O', parameter bytes, then one final byte;
+// - ESC and one other character (Alt with a key);
+// - ESC ESC, then what may follow a single ESC above: Alt with that key (ESC ESC '[' 'A' is
+//   Alt+Up as some terminals send it; ESC ESC alone is Alt+Esc). A third ESC ends it.
+// A byte that cannot continue the keystroke ends it and belongs to it: it is already read, and
+// a terminal cannot take a byte back.
 #pragma once
 
 // ESC: the first byte of an escape sequence, and the Esc key alone.

@@ -9,22 +9,19 @@
 // what installs them.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,74 +44,18 @@ std::string Quoted(const std::string& text)
     return quoted + "'";
 }
 
-// A program started for the test, in a process group of its own; the group is ended (TERM,
-// then KILL) when the object goes.
-class Process {
-public:
-    // argv runs with the environment changes given; its standard output and error go to log.
-    // extraFd, when not -1, is passed on as descriptor 3.
-    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            const std::string& log, int extraFd = -1)
-    {
-        pid_ = fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            if (extraFd >= 0)
-                dup2(extraFd, 3);
-            for (const auto& [name, value] : env)
-                setenv(name.c_str(), value.c_str(), 1);
-            std::vector<char*> args;
-            for (const std::string& arg : argv)
-                args.push_back(const_cast<char*>(arg.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        setpgid(pid_, pid_);
-    }
-    ~Process() { End(); }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    pid_t pid() const { return pid_; }
-
-    // True when it ended by itself within the time.
-    bool EndsWithin(double seconds)
-    {
-        const double deadline = MonotonicSeconds() + seconds;
-        while (!reaped_) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-                reaped_ = true;
-            else if (MonotonicSeconds() >= deadline)
-                return false;
-            else
-                Sleep(0.01);
-        }
-        return true;
-    }
-
-    void End()
-    {
-        if (reaped_)
-            return;
-        kill(-pid_, SIGTERM);
-        if (!EndsWithin(2)) {
-            kill(-pid_, SIGKILL);
-            EndsWithin(5);
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-};
+// A program started for the test, its standard output and error appended to a log.
+std::unique_ptr<Child> Start(std::vector<std::string> argv,
+                             std::vector<std::pair<std::string, std::string>> environment,
+                             const std::string& log, int descriptor3 = -1)
+{
+    ChildOptions options;
+    options.argv = std::move(argv);
+    options.environment = std::move(environment);
+    options.logPath = log;
+    options.descriptor3 = descriptor3;
+    return std::make_unique<Child>(options);
+}
 
 std::string ReadFile(const std::string& path)
 {
@@ -198,28 +139,29 @@ public:
         }
         // A home of its own: emulators write their settings there.
         mkdir((dir_ + "/home").c_str(), 0700);
-        emulator_ = std::make_unique<Process>(
-            terminalArgv,
-            std::map<std::string, std::string>{{"DISPLAY", display_},
-                                               {"HOME", dir_ + "/home"},
-                                               {"XDG_CONFIG_HOME", dir_ + "/home/.config"},
-                                               {"XDG_CACHE_HOME", dir_ + "/home/.cache"},
-                                               {"LC_ALL", "C.UTF-8"},
-                                               {"NO_AT_BRIDGE", "1"},
-                                               {"TMUX_TMPDIR", dir_}},
-            dir_ + "/emulator.log");
+        emulator_ = Start(terminalArgv,
+                          {{"DISPLAY", display_},
+                           {"HOME", dir_ + "/home"},
+                           {"XDG_CONFIG_HOME", dir_ + "/home/.config"},
+                           {"XDG_CACHE_HOME", dir_ + "/home/.cache"},
+                           {"LC_ALL", "C.UTF-8"},
+                           {"NO_AT_BRIDGE", "1"},
+                           {"TMUX_TMPDIR", dir_}},
+                          dir_ + "/emulator.log");
     }
 
     ~EmulatorSession()
     {
         if (Exists(dir_ + "/tty"))
             WriteFileAtOnce(dir_ + "/wait." + std::to_string(waits_ + 1), "end\n");
-        if (emulator_ && !emulator_->EndsWithin(3))
+        if (emulator_ && emulator_->RunningAfter(3))
             emulator_->End();
         emulator_.reset();
         // A terminal multiplexer's server outlives its client; its socket is in our directory.
         const std::string tmux = "TMUX_TMPDIR=" + Quoted(dir_) + " tmux -L snoozlet";
         std::system((tmux + " kill-server > /dev/null 2>&1").c_str());
+        if (server_)
+            server_->End();
         server_.reset();
         std::system(("rm -rf " + Quoted(dir_)).c_str());
     }
@@ -273,8 +215,8 @@ private:
     std::string tty_;
     std::string window_;
     int waits_ = 0;
-    std::unique_ptr<Process> server_;
-    std::unique_ptr<Process> emulator_;
+    std::unique_ptr<Child> server_;
+    std::unique_ptr<Child> emulator_;
 
     // Xvfb picks a free display number and writes it to descriptor 3: no fixed number that
     // another test or developer may be using.
@@ -283,10 +225,9 @@ private:
         int pipeFds[2];
         if (pipe(pipeFds) != 0)
             throw std::runtime_error("pipe failed");
-        server_ = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                                     "800x600x24"},
-            std::map<std::string, std::string>{}, dir_ + "/xvfb.log", pipeFds[1]);
+        server_ = Start(
+            {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"}, {},
+            dir_ + "/xvfb.log", pipeFds[1]);
         close(pipeFds[1]);
         std::string number;
         pollfd ready{pipeFds[0], POLLIN, 0};
@@ -334,7 +275,7 @@ private:
 };
 
 // A key (xdotool's names; several are pressed one after another) and what the wait must give.
-struct KeyRow {
+struct PressedKey {
     const char* name;
     const char* keys;
     bool applicationCursorKeys;  // the script switches them on before the wait
@@ -350,7 +291,7 @@ struct KeyRow {
 
 // What the emulators send differs; the comments say what xterm sends, and where urxvt's
 // differs, what it sends.
-const KeyRow kKeys[] = {
+const PressedKey kPressedKeys[] = {
     {"letter", "k", false, "5", "1", ""},
     {"UTF-8 character", "eacute", false, "2", "1", "", true},
     {"CSI without parameters: Up", "Up", false, "5", "1", ""},
@@ -381,7 +322,7 @@ const KeyRow kKeys[] = {
 void PressEveryKey(EmulatorSession& session)
 {
     ASSERT_TRUE(session.Ready());
-    for (const KeyRow& row : kKeys) {
+    for (const PressedKey& row : kPressedKeys) {
         SCOPED_TRACE(row.name);
         WaitResult result = session.Press(row.keys, row.seconds, row.applicationCursorKeys);
         for (int again = 0; again < 3 && row.mayNotArrive && result.status == "0" &&

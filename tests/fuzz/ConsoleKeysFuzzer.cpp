@@ -32,6 +32,7 @@
 #include "FakeConsole.h"
 #include "KeyRecords.h"
 #include "TerminalKeys.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -114,22 +115,6 @@ bool IsLow(char16_t c)
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-// The UTF-8 form of a code point; a lone surrogate as U+FFFD.
-std::vector<unsigned char> Utf8(char32_t c)
-{
-    if (c >= 0xD800 && c <= 0xDFFF)
-        c = 0xFFFD;
-    auto byte = [](char32_t value) { return static_cast<unsigned char>(value); };
-    if (c < 0x80)
-        return {byte(c)};
-    if (c < 0x800)
-        return {byte(0xC0 | c >> 6), byte(0x80 | (c & 0x3F))};
-    if (c < 0x10000)
-        return {byte(0xE0 | c >> 12), byte(0x80 | (c >> 6 & 0x3F)), byte(0x80 | (c & 0x3F))};
-    return {byte(0xF0 | c >> 18), byte(0x80 | (c >> 12 & 0x3F)), byte(0x80 | (c >> 6 & 0x3F)),
-            byte(0x80 | (c & 0x3F))};
-}
-
 // The first release of Alt waiting after waiting[at].
 AltRelease NextReleaseOfAlt(const std::deque<KeyRecord>& waiting, std::size_t at)
 {
@@ -187,10 +172,12 @@ int CheckRestOfKeystroke(const std::deque<KeyRecord>& waiting, std::size_t start
             c = 0x10000 + ((c - 0xD800) << 10) + (characters[i + 1] - 0xDC00);
             ++i;
         }
-        for (unsigned char byte : Utf8(c)) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;  // a lone surrogate, taken as one character
+        for (char byte : Utf8(c)) {
             if (whole)
                 break;  // the rest of a character is taken with it
-            whole = decoder.Add(byte);
+            whole = decoder.Add(static_cast<unsigned char>(byte));
         }
     }
     const bool continues = next != nullptr && (IsKeyUp(*next) || IsText(*next));

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "TerminalKeys.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -32,29 +33,6 @@ namespace {
         std::fprintf(stderr, " %02X", bytes[i]);
     std::fprintf(stderr, "\n%s\n", what);
     std::abort();
-}
-
-// The UTF-8 form of a scalar value, written here from the encoding's definition.
-std::string Utf8(std::uint32_t codePoint)
-{
-    std::string bytes;
-    auto add = [&bytes](std::uint32_t byte) { bytes += static_cast<char>(byte); };
-    if (codePoint < 0x80) {
-        add(codePoint);
-    } else if (codePoint < 0x800) {
-        add(0xC0 | (codePoint >> 6));
-        add(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        add(0xE0 | (codePoint >> 12));
-        add(0x80 | ((codePoint >> 6) & 0x3F));
-        add(0x80 | (codePoint & 0x3F));
-    } else {
-        add(0xF0 | (codePoint >> 18));
-        add(0x80 | ((codePoint >> 12) & 0x3F));
-        add(0x80 | ((codePoint >> 6) & 0x3F));
-        add(0x80 | (codePoint & 0x3F));
-    }
-    return bytes;
 }
 
 // The length of the UTF-8 character a lead byte starts; 0 for a byte that starts none.

@@ -23,39 +23,8 @@ source "$(dirname "$0")/../support/test_lib.sh"
 the_package() {
   local packages=("$1"/snoozlet_*.deb)
   [ "${#packages[@]}" -eq 1 ] && [ -f "${packages[0]}" ] ||
-    { echo "FAILED: not exactly one snoozlet package in $1: ${packages[*]}" >&2; exit 1; }
+    die "not exactly one snoozlet package in $1: ${packages[*]}"
   echo "${packages[0]}"
-}
-
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
-# The command at $1 as a script calls it, without a controlling terminal: exact usage bytes
-# and statuses, and short waits that end by time.
-check_command() {
-  local command=$1 status start elapsed
-  [ -x "$command" ] || { fail "$command is not an executable file"; return; }
-  printf '%s\n' "$usage_line" > "$scratch/usage.expected"
-
-  setsid -w "$command" < /dev/null > "$scratch/out" 2>&1; status=$?
-  [ "$status" -eq 2 ] || fail "$command without an argument: status $status, not 2"
-  cmp -s "$scratch/out" "$scratch/usage.expected" ||
-    fail "$command without an argument printed: $(od -c "$scratch/out" | head -3)"
-
-  setsid -w "$command" '/?' < /dev/null > "$scratch/out" 2>&1; status=$?
-  [ "$status" -eq 3 ] || fail "$command /?: status $status, not 3"
-  cmp -s "$scratch/out" "$scratch/usage.expected" ||
-    fail "$command /? printed: $(od -c "$scratch/out" | head -3)"
-
-  start=$(now_ms)
-  setsid -w "$command" 0.25 < /dev/null > "$scratch/out" 2>&1; status=$?
-  elapsed=$(( $(now_ms) - start ))
-  [ "$status" -eq 0 ] || fail "$command 0.25: status $status, not 0"
-  [ ! -s "$scratch/out" ] || fail "$command 0.25 printed: $(head -c 200 "$scratch/out")"
-  [ "$elapsed" -ge 250 ] && [ "$elapsed" -lt 3000 ] ||
-    fail "$command 0.25 took $elapsed ms"
-
-  setsid -w "$command" +INF < /dev/null > "$scratch/out" 2>&1; status=$?
-  [ "$status" -eq 0 ] || fail "$command +INF: status $status, not 0"
 }
 
 case "$1" in
@@ -164,7 +133,7 @@ END
     done
   fi
 
-  check_command "$root/usr/bin/snoozlet"
+  check_program "$root/usr/bin/snoozlet" /usr/bin/snoozlet
   [ "$failed" -eq 0 ] && echo "the package $(basename "$deb") holds what it should"
   ;;
 
@@ -198,7 +167,7 @@ scratch-root)
     grep -qx "$file" "$scratch/files" || fail "dpkg -L does not list $file"
     [ -f "$root$file" ] || fail "$file was not installed"
   done
-  check_command "$root/usr/bin/snoozlet"
+  check_program "$root/usr/bin/snoozlet" /usr/bin/snoozlet
 
   dpkg_here -r snoozlet > "$scratch/remove.log" 2>&1 ||
     fail "dpkg -r failed:"$'\n'"$(cat "$scratch/remove.log")"
@@ -223,7 +192,7 @@ system)
   dpkg -i "$deb" > "$scratch/install.log" 2>&1 ||
     { fail "dpkg -i failed:"$'\n'"$(cat "$scratch/install.log")"; dpkg -r snoozlet > /dev/null 2>&1; exit 1; }
   installed=$(dpkg -L snoozlet)
-  check_command /usr/bin/snoozlet
+  check_program /usr/bin/snoozlet /usr/bin/snoozlet
   if command -v man > /dev/null; then
     [ "$(man -w snoozlet 2> /dev/null)" = /usr/share/man/man1/snoozlet.1.gz ] ||
       fail "man -w snoozlet: $(man -w snoozlet 2>&1)"

@@ -25,7 +25,7 @@ source "$source/cmake/linux-machines.sh"
 source "$source/tests/support/test_lib.sh"
 
 [ -f "$dist/SHA256SUMS" ] ||
-  { echo "FAILED: no release set in $dist: release_set_is_reproducible makes it"; exit 1; }
+  die "no release set in $dist: release_set_is_reproducible makes it"
 
 # the_line <file> <pattern>: the one line of the file that matches, without its indent.
 the_line() {
@@ -171,7 +171,7 @@ if [ "$where" = machine ]; then
     [ ! -e /usr/local/bin/snoozlet ] ||
     skip "a snoozlet is already installed on this machine; it is left alone"
   [ ! -e "$usr_local_aside" ] ||
-    { echo "FAILED: $usr_local_aside is left from an earlier run: put it back as /usr/local"; exit 1; }
+    die "$usr_local_aside is left from an earlier run: put it back as /usr/local"
 fi
 
 # The packages, on this machine.

@@ -24,7 +24,7 @@ kind=$1 machine=$2 cpack=$3 build=$4 work=$5 version=$6 source=$7
 source "$source/cmake/linux-machines.sh"
 source "$source/tests/support/test_lib.sh"
 
-linux_machine "$machine" || { echo "FAILED: cmake/linux-machines.txt has no machine $machine"; exit 1; }
+linux_machine "$machine" || die "cmake/linux-machines.txt has no machine $machine"
 linux_machine_is_native || need "$machine_qemu"
 rm -rf "$work"
 mkdir -p "$work"
@@ -33,10 +33,10 @@ mkdir -p "$work"
 pack() {
   local packages
   "$cpack" -G "$1" --config "$build/CPackConfig.cmake" -B "$work/package" > "$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; echo "FAILED: cpack -G $1 ended with status $?"; exit 1; }
+    { cat "$work/cpack.log"; die "cpack -G $1 ended with status $?"; }
   packages=("$work"/package/snoozlet*."${1,,}")
   [ "${#packages[@]}" -eq 1 ] && [ -f "${packages[0]}" ] ||
-    { echo "FAILED: not exactly one package in $work/package: ${packages[*]}"; exit 1; }
+    die "not exactly one package in $work/package: ${packages[*]}"
   echo "${packages[0]}"
 }
 

@@ -42,8 +42,7 @@ release() {
     cmake --build "$work/$name/build" --target dist -j2) > "$log" 2>&1 && return
   grep -q 'The release needs' "$log" && skip "$(grep -A2 'The release needs' "$log" | tr -s ' \n' ' ')"
   cat "$log"
-  echo "FAILED: the release from $from"
-  exit 1
+  die "the release from $from"
 }
 
 # The tested builds packed as the release packs them, with this tree's source archive; an
@@ -54,11 +53,11 @@ as_root=""
 [ "$(id -u)" -eq 0 ] || as_root=$(command -v fakeroot) ||
   skip "fakeroot is not installed (scripts/install-deps test installs it); the release needs it too when not run as root"
 bash "$source/packaging/source-archive.sh" "$source" "$version" "$epoch" "$work/a/$archive" ||
-  { echo "FAILED: the source archive of $source"; exit 1; }
+  die "the source archive of $source"
 cmake -DCPACK="$cpack" "-DBUILDS=$tested_builds" -DSTAGING="$work/a/staging" -DDIST="$work/a/dist" \
   -DEPOCH="$epoch" -DSOURCE_ARCHIVE="$work/a/$archive" -DAS_ROOT="$as_root" \
   -P "$source/packaging/Dist.cmake" > "$work/a/pack.log" 2>&1 ||
-  { cat "$work/a/pack.log"; echo "FAILED: packing the tested builds"; exit 1; }
+  { cat "$work/a/pack.log"; die "packing the tested builds"; }
 dist=$work/a/dist
 
 # The set again, from its own source archive, in another folder, under umask 077 and the time

@@ -21,14 +21,14 @@ x86_64) zip_name=snoozlet-$version-win64 magic=020b target="64-bit, x86-64" ;;
 esac
 
 [ -f "$build/snoozlet.exe" ] && [ -f "$build/CPackConfig.cmake" ] ||
-  { echo "FAILED: $build holds no build of snoozlet.exe: build before testing"; exit 1; }
+  die "$build holds no build of snoozlet.exe: build before testing"
 mkdir -p "$work"
 rm -rf "$work/zip" "$work/unpacked"
 (cd "$build" && cpack -G ZIP -B "$work/zip") > "$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log"; echo "FAILED: cpack for $arch"; exit 1; }
+  { cat "$work/cpack.log"; die "cpack for $arch"; }
 
 zip=$work/zip/$zip_name.zip
-[ -f "$zip" ] || { ls -l "$work/zip"; echo "FAILED: no $zip_name.zip"; exit 1; }
+[ -f "$zip" ] || { ls -l "$work/zip"; die "no $zip_name.zip"; }
 
 # Exactly the command, the text and the licenses, in one folder named after the package.
 cmake -E tar tf "$zip" | sort > "$work/list"

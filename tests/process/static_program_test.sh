@@ -11,7 +11,7 @@ export LC_ALL=C
 machine=$1 program=$2 unstripped=$3
 source "$(dirname "$0")/../../cmake/linux-machines.sh"
 source "$(dirname "$0")/../support/test_lib.sh"
-linux_machine "$machine" || { echo "FAILED: cmake/linux-machines.txt has no machine $machine"; exit 1; }
+linux_machine "$machine" || die "cmake/linux-machines.txt has no machine $machine"
 has_mark() { [[ " $machine_marks " == *" $1 "* ]]; }
 
 header=$(readelf -h "$program") || exit 1

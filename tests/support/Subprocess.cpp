@@ -162,7 +162,7 @@ void ResetSignals()
 // a standard stream must not become the controlling terminal of a session that has none.
 void OpenOnto(const std::string& path, int flags, int fd)
 {
-    int opened = open(path.c_str(), flags | O_NOCTTY);
+    int opened = open(path.c_str(), flags | O_NOCTTY, 0644);
     if (opened < 0)
         _exit(126);
     dup2(opened, fd);
@@ -170,7 +170,8 @@ void OpenOnto(const std::string& path, int flags, int fd)
         close(opened);
 }
 
-[[noreturn]] void ExecCommand(const ChildOptions& options, int stdoutWrite, char** argv)
+[[noreturn]] void ExecCommand(const ChildOptions& options, int stdoutWrite, char** argv,
+                              char** environment)
 {
     ResetSignals();
     for (int signalNumber : options.ignoredSignals)
@@ -187,7 +188,13 @@ void OpenOnto(const std::string& path, int flags, int fd)
         dup2(stdoutWrite, 1);
     if (!options.stderrPath.empty())
         OpenOnto(options.stderrPath, O_RDWR, 2);
-    execv(argv[0], argv);
+    if (!options.logPath.empty()) {
+        OpenOnto(options.logPath, O_WRONLY | O_CREAT | O_APPEND, 1);
+        dup2(1, 2);
+    }
+    if (options.descriptor3 >= 0)
+        dup2(options.descriptor3, 3);
+    execvpe(argv[0], argv, environment);
     _exit(127);
 }
 
@@ -233,7 +240,7 @@ bool ShownStopped(pid_t pid)
 // has its own process group, the leader ignores the terminal's signals, takes the foreground
 // back when the job stops, and ends as the job ended (the same status, or the same signal).
 [[noreturn]] void LeadJob(const ChildOptions& options, int terminal, int stdoutPipe[2],
-                          int pidWrite, char** argv)
+                          int pidWrite, char** argv, char** environment)
 {
     for (int signalNumber : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
         signal(signalNumber, SIG_IGN);
@@ -245,7 +252,7 @@ bool ShownStopped(pid_t pid)
         if (options.foreground)
             tcsetpgrp(terminal, getpid());  // from the background, so with SIGTTOU ignored
         close(terminal);
-        ExecCommand(options, stdoutPipe[1], argv);
+        ExecCommand(options, stdoutPipe[1], argv, environment);
     }
     setpgid(job, job);
     if (options.foreground)
@@ -329,6 +336,22 @@ Child::Child(const ChildOptions& options)
     for (const std::string& argument : options.argv)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // The environment is made here: after fork only what is safe in a signal handler may run.
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string name = std::string(*variable).substr(0, std::strcspn(*variable, "="));
+        bool replaced = false;
+        for (const auto& variableSet : options.environment)
+            replaced = replaced || variableSet.first == name;
+        if (!replaced)
+            variables.push_back(*variable);
+    }
+    for (const auto& [name, value] : options.environment)
+        variables.push_back(name + "=" + value);
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
 
     bool jobControl = options.jobControl && !options.controllingTerminal.empty();
     int pidPipe[2] = {-1, -1};
@@ -351,7 +374,7 @@ Child::Child(const ChildOptions& options)
                 _exit(126);
             if (jobControl) {
                 close(pidPipe[0]);
-                LeadJob(options, terminal, stdoutPipe, pidPipe[1], argv.data());
+                LeadJob(options, terminal, stdoutPipe, pidPipe[1], argv.data(), environment.data());
             }
             if (!options.foreground) {
                 // Another group of the session takes the terminal's foreground, so the command
@@ -369,7 +392,7 @@ Child::Child(const ChildOptions& options)
             }
             close(terminal);
         }
-        ExecCommand(options, stdoutPipe[1], argv.data());
+        ExecCommand(options, stdoutPipe[1], argv.data(), environment.data());
     }
     pid_ = waitedFor_;
     if (jobControl) {
@@ -468,6 +491,18 @@ ChildResult Child::Wait(double timeoutSeconds)
     DrainStdout();
     result_.stdoutBytes = stdoutSoFar_;
     return result_;
+}
+
+void Child::End(double graceSeconds)
+{
+    if (reaped_)
+        return;
+    kill(-pid_, SIGTERM);
+    if (RunningAfter(graceSeconds)) {
+        kill(-pid_, SIGKILL);
+        kill(waitedFor_, SIGKILL);
+        RunningAfter(5);
+    }
 }
 
 ChildResult RunCommand(const std::vector<std::string>& argv, double timeoutSeconds)

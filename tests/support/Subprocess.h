@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
+#include <utility>
 #include <vector>
 
 struct ChildResult {
@@ -51,7 +52,7 @@ struct PseudoTerminal {
 };
 
 struct ChildOptions {
-    std::vector<std::string> argv;        // argv[0] is the program's path
+    std::vector<std::string> argv;        // argv[0] is the program's path, or a name on the PATH
     std::string stdinPath = "/dev/null";  // empty: standard input closed
     bool stdoutClosed = false;            // standard output closed instead of captured
     // A file or terminal that standard output goes to instead of the capture; empty: captured.
@@ -60,6 +61,13 @@ struct ChildOptions {
     // A file or terminal that standard error goes to, open for reading and writing as a shell
     // at a terminal has it; empty: the test's own.
     std::string stderrPath;
+    // A file that standard output and error are both appended to (made when missing), in place
+    // of the two above: a program's log. Empty: none.
+    std::string logPath;
+    // Descriptor of the test's passed on to the command as its descriptor 3; -1: none.
+    int descriptor3 = -1;
+    // Variables set in the command's environment, over the test's own.
+    std::vector<std::pair<std::string, std::string>> environment;
     // A pseudo-terminal slave that becomes the controlling terminal; empty: none.
     std::string controllingTerminal;
     bool foreground = true;  // the child's group is the terminal's foreground group
@@ -92,6 +100,9 @@ public:
     // reported as ended by that signal.
     ChildResult Wait(double timeoutSeconds = 30);
     bool RunningAfter(double seconds);  // true when it has not ended within that time
+    // Ends the command's process group as a program is asked to end, so that it can clean up:
+    // SIGTERM, then SIGKILL when it has not ended within the grace time. Reaps the child.
+    void End(double graceSeconds = 2);
 
 private:
     pid_t pid_ = -1;
