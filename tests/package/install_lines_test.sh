@@ -13,11 +13,11 @@
 # where the machine is not this one's; the package lines run for this machine, and for the
 # others name a file of the set.
 #
-# README.md's verify lines run as pasted too, on the set signed with the signing test's
-# throw-away keys: the gpgv line as anyone, in a GNUPGHOME of its own; the rpm line and the
-# osslsigncode line (on the program that the ZIP's line takes out of the signed ZIP) as root,
-# on a system of their own as the install lines are, whose certificate store trusts the test's
-# certificate.
+# README.md's verify lines (in its Install section) run as pasted too, on the set signed with
+# the signing test's throw-away keys: the gpgv line as anyone, in a GNUPGHOME of its own; the
+# rpm line and the osslsigncode line (on the program that the ZIP's line takes out of the
+# signed ZIP) as root, on a system of their own as the install lines are, whose certificate
+# store trusts the test's certificate.
 #
 #   install_lines_test.sh <source dir> <release set> <project version>
 #                         [<signed release set> <its code-signing certificate>]
@@ -91,10 +91,12 @@ not_verified=""
 if [ ! -f "$signed/SHA256SUMS.asc" ]; then
   not_verified="no signed set in '$signed' (signed_release_set_verifies makes it)"
 else
-  sed -n '/^## Verify/,/^## [^V]/p' "$readme" > "$scratch/verify.md"
-  gpgv_line=$(the_line "$scratch/verify.md" '^gpg --dearmor ') || failed=1
-  rpm_check_line=$(the_line "$scratch/verify.md" '^rpm --import ') || failed=1
-  authenticode_line=$(the_line "$scratch/verify.md" '^osslsigncode verify ') || failed=1
+  gpgv_line=$(the_line "$install_section" '^gpg --dearmor ') || failed=1
+  rpm_check_line=$(the_line "$install_section" '^rpm --import ') || failed=1
+  # The Windows program's, in the text: `osslsigncode verify ...`.
+  authenticode_line=$(grep -o '`osslsigncode verify [^`]*`' "$install_section" | tr -d '`')
+  [ "$(grep -c . <<< "$authenticode_line")" -eq 1 ] ||
+    fail "README.md's Install section names not one osslsigncode verify line: $authenticode_line"
   verify=$scratch/signed
   cp -a "$signed" "$verify"
   mkdir -m 700 "$scratch/gnupg"
@@ -243,7 +245,8 @@ verify_as_root() {
   [ -z "${3:-}" ] || trust="cat '$3' >> /etc/ssl/certs/ca-certificates.crt"
   if [ "$where" = namespace ]; then
     mkdir -p "$scratch/layers"
-    unshare --mount --propagation private sh -c "set -e; $overlays; $trust; cd \"\$2\"; bash -c \"\$3\"" \
+    unshare --mount --propagation private \
+      sh -c "set -e; $overlays; $trust; cd \"\$2\"; bash -c \"\$3\"" \
       sh "$scratch/layers" "$folder" "$line"
     return
   fi
@@ -254,7 +257,9 @@ verify_as_root() {
   (eval "$trust" && cd "$folder" && bash -c "$line")
   status=$?
   if [ -e "$scratch/store" ]; then cp -p "$scratch/store" "$store"; else rm -f "$store"; fi
-  for key in $(rpm -q gpg-pubkey 2> /dev/null); do grep -qxF "$key" <<< "$keys" || rpm -e "$key"; done
+  for key in $(rpm -q gpg-pubkey 2> /dev/null); do
+    grep -qxF "$key" <<< "$keys" || rpm -e "$key"
+  done
   return "$status"
 }
 
@@ -267,7 +272,8 @@ if [ -z "$not_verified" ]; then
   fi
   for zip in win32 win64; do
     verify_as_root "$scratch/signed-$zip" "$authenticode_line" "$certificate" \
-      > "$scratch/authenticode.log" 2>&1 && grep -q '^Signature verification: ok' "$scratch/authenticode.log" ||
+      > "$scratch/authenticode.log" 2>&1 &&
+      grep -q '^Signature verification: ok' "$scratch/authenticode.log" ||
       fail "'$authenticode_line' on the signed $zip program: $(cat "$scratch/authenticode.log")"
   done
   [ "$failed" -eq 0 ] && echo "the verify lines pass as pasted on the set signed with the test's keys"
