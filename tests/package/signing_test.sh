@@ -41,9 +41,10 @@ bash "$source/packaging/sign-release" "$signed" > "$work/unsigned.log" 2>&1 ||
   fail "sign-release without keys does not say in one line that the set is not signed: $(cat "$work/unsigned.log")"
 diff -r "$unsigned" "$signed" > /dev/null || fail "sign-release without keys changed the set"
 
-# The throw-away keys.
-export GNUPGHOME=$work/gnupg
+# The throw-away keys; the agent that gpg starts for them ends with the test.
+export GNUPGHOME=$scratch/gnupg
 mkdir -m 700 "$GNUPGHOME"
+trap 'gpgconf --kill gpg-agent; rm -rf "$scratch"' EXIT
 gpg --batch --passphrase '' --quick-gen-key 'SNOOZLET test release <release@snoozlet.invalid>' \
   rsa3072 sign 1d > "$work/gpg.log" 2>&1 || { cat "$work/gpg.log"; echo "FAILED: gpg --quick-gen-key"; exit 1; }
 key=$(gpg --batch --with-colons --list-secret-keys 2> /dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
@@ -70,6 +71,7 @@ grep -q 'without a time stamp (http://127.0.0.1:9/ cannot be reached)' "$work/si
 (cd "$signed" && ls) | diff "$work/expected.list" - > "$work/list.diff" ||
   fail "the signed set holds other files:"$'\n'"$(cat "$work/list.diff")"
 for file in "$unsigned"/*; do
+  [ -f "$file" ] || continue
   name=$(basename "$file")
   case $name in
     SHA256SUMS | *.rpm | *.zip) cmp -s "$file" "$signed/$name" && fail "$name is not signed" ;;
