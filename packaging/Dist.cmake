@@ -5,7 +5,7 @@
 #         -P Dist.cmake
 #
 # cpack in each build (each packs one or more packages), the source archive as it is, then
-# SHA256SUMS, all in STAGING; only when all of it is there does it replace DIST, so DIST holds a
+# SHA256SUMS, signed where the environment gives keys (sign-release), all in STAGING; only when all of it is there does it replace DIST, so DIST holds a
 # whole set or what it held before.
 #
 # The one place that makes the archives reproducible: CPack dates every entry (and the .deb's
@@ -54,6 +54,15 @@ foreach(name IN LISTS names)
   string(APPEND sums "${hash}  ${name}\n")
 endforeach()
 file(WRITE ${set_dir}/SHA256SUMS "${sums}")
+
+# Signed with the keys the environment gives, or said in one line to be unsigned.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env CMAKE=${CMAKE_COMMAND}
+                        bash ${CMAKE_CURRENT_LIST_DIR}/sign-release ${set_dir}
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "Signing the set failed; ${DIST} is left as it was.")
+endif()
+file(READ ${set_dir}/SHA256SUMS sums)
 
 # DIST is a user's setting: replace only an earlier release set or an empty folder, never a
 # folder of other files. The set is copied beside DIST first, so that the last step is a rename

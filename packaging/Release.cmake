@@ -34,6 +34,14 @@ foreach(machine IN LISTS SNOOZLET_LINUX_MACHINES)
   endif()
 endforeach()
 snoozlet_release_needs(SNOOZLET_RELEASE_RPMBUILD rpmbuild)
+# Signing, when the environment gives keys (packaging/sign-release says which).
+if(NOT "$ENV{SNOOZLET_SIGN_GPG_KEY}" STREQUAL "")
+  snoozlet_release_needs(SNOOZLET_RELEASE_GPG gpg)
+  snoozlet_release_needs(SNOOZLET_RELEASE_RPMSIGN rpmsign)
+endif()
+if(NOT "$ENV{SNOOZLET_SIGN_PKCS12}" STREQUAL "")
+  snoozlet_release_needs(SNOOZLET_RELEASE_OSSLSIGNCODE osslsigncode)
+endif()
 
 # Archives record owners: root's, so packing as anyone else happens under fakeroot.
 execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -13,14 +13,22 @@
 # where the machine is not this one's; the package lines run for this machine, and for the
 # others name a file of the set.
 #
+# README.md's verify lines (in its Install section) run as pasted too, on the set signed with
+# the signing test's throw-away keys: the gpgv line as anyone, in a GNUPGHOME of its own; the
+# rpm line and the osslsigncode line (on the program that the ZIP's line takes out of the
+# signed ZIP) as root, on a system of their own as the install lines are, whose certificate
+# store trusts the test's certificate.
+#
 #   install_lines_test.sh <source dir> <release set> <project version>
+#                         [<signed release set> <its code-signing certificate>]
 #
 # Ends with 77 (skipped) when bsdtar is missing, or when the Linux lines cannot run here (not
 # root; in a chroot without SNOOZLET_TEST_SYSTEM_INSTALL=1; a snoozlet already installed
-# there), after every other check has passed.
+# there), or when there is no signed set for the verify lines, after every other check has
+# passed.
 set -u
 export LC_ALL=C
-source=$1 dist=$2 version=$3
+source=$1 dist=$2 version=$3 signed=${4:-} certificate=${5:-}
 source "$source/cmake/linux-machines.sh"
 source "$source/tests/support/test_lib.sh"
 
@@ -76,6 +84,32 @@ for zip in win32 win64; do
     fail "'$line' leaves another snoozlet.exe than the ZIP holds"
 done
 echo "the ZIPs' line leaves snoozlet.exe with bsdtar"
+
+# The verify line that needs no root, in a copy of the signed set; the ZIP's line on the signed
+# ZIPs, for the osslsigncode line below.
+not_verified=""
+if [ ! -f "$signed/SHA256SUMS.asc" ]; then
+  not_verified="no signed set in '$signed' (signed_release_set_verifies makes it)"
+else
+  gpgv_line=$(the_line "$install_section" '^gpg --dearmor ') || failed=1
+  rpm_check_line=$(the_line "$install_section" '^rpm --import ') || failed=1
+  # The Windows program's, in the text: `osslsigncode verify ...`.
+  authenticode_line=$(grep -o '`osslsigncode verify [^`]*`' "$install_section" | tr -d '`')
+  [ "$(grep -c . <<< "$authenticode_line")" -eq 1 ] ||
+    fail "README.md's Install section names not one osslsigncode verify line: $authenticode_line"
+  verify=$scratch/signed
+  cp -a "$signed" "$verify"
+  mkdir -m 700 "$scratch/gnupg"
+  (cd "$verify" && GNUPGHOME=$scratch/gnupg bash -c "$gpgv_line") > "$scratch/gpgv.log" 2>&1 &&
+    [ "$(grep -c ': OK$' "$scratch/gpgv.log")" -eq "$(wc -l < "$verify/SHA256SUMS")" ] ||
+    fail "'$gpgv_line' on the signed set: $(cat "$scratch/gpgv.log")"
+  for zip in win32 win64; do
+    mkdir -p "$scratch/signed-$zip"
+    cp "$verify/snoozlet-$version-$zip.zip" "$scratch/signed-$zip/"
+    (cd "$scratch/signed-$zip" && PATH=$scratch/bsdtar:$PATH bash -c "${zip_line//-win64/-$zip}") ||
+      fail "'$zip_line' on the signed $zip ZIP"
+  done
+fi
 
 # The package lines of the other machines name files of the set.
 for machine in $(linux_machines); do
@@ -161,7 +195,7 @@ on_own_system() {
 
 # What this machine holds of snoozlet, which the lines must leave as it is.
 this_machine() {
-  rpm -q snoozlet 2>&1
+  rpm -q snoozlet gpg-pubkey 2>&1
   dpkg-query -W snoozlet 2>&1
   ls /usr/bin/snoozlet /usr/local/bin/snoozlet 2>&1
 }
@@ -203,7 +237,50 @@ for machine in $(linux_machines); do
   done
 done
 
+# verify_as_root <folder> <line> [<certificate>]: the line run as root in the folder, on a
+# system of its own, whose certificate store trusts the certificate; on the machine, the store
+# and rpm's keys put back after the line.
+verify_as_root() {
+  local folder=$1 line=$2 trust=: keys store status key
+  [ -z "${3:-}" ] || trust="cat '$3' >> /etc/ssl/certs/ca-certificates.crt"
+  if [ "$where" = namespace ]; then
+    mkdir -p "$scratch/layers"
+    unshare --mount --propagation private \
+      sh -c "set -e; $overlays; $trust; cd \"\$2\"; bash -c \"\$3\"" \
+      sh "$scratch/layers" "$folder" "$line"
+    return
+  fi
+  keys=$(rpm -q gpg-pubkey 2>&1)
+  store=/etc/ssl/certs/ca-certificates.crt
+  rm -f "$scratch/store"
+  [ ! -e "$store" ] || cp -p "$store" "$scratch/store"
+  (eval "$trust" && cd "$folder" && bash -c "$line")
+  status=$?
+  if [ -e "$scratch/store" ]; then cp -p "$scratch/store" "$store"; else rm -f "$store"; fi
+  for key in $(rpm -q gpg-pubkey 2> /dev/null); do
+    grep -qxF "$key" <<< "$keys" || rpm -e "$key"
+  done
+  return "$status"
+}
+
+# The verify lines that run as root: the RPM of this machine, and each signed Windows program.
+if [ -z "$not_verified" ]; then
+  if [ -n "$native" ] && linux_machine "$native" && [ -n "$machine_rpm" ]; then
+    verify_as_root "$verify" "$rpm_check_line" > "$scratch/rpm-check.log" 2>&1 &&
+      grep -q ': digests signatures OK$' "$scratch/rpm-check.log" ||
+      fail "'$rpm_check_line' on the signed set: $(cat "$scratch/rpm-check.log")"
+  fi
+  for zip in win32 win64; do
+    verify_as_root "$scratch/signed-$zip" "$authenticode_line" "$certificate" \
+      > "$scratch/authenticode.log" 2>&1 &&
+      grep -q '^Signature verification: ok' "$scratch/authenticode.log" ||
+      fail "'$authenticode_line' on the signed $zip program: $(cat "$scratch/authenticode.log")"
+  done
+  [ "$failed" -eq 0 ] && echo "the verify lines pass as pasted on the set signed with the test's keys"
+fi
+
 [ "$(this_machine)" = "$before" ] ||
   fail "the lines changed this machine:"$'\n'"$(diff <(echo "$before") <(this_machine))"
 [ "$failed" -eq 0 ] && echo "every install line works as pasted"
+[ "$failed" -eq 0 ] && [ -n "$not_verified" ] && skip "the verify lines did not run: $not_verified; all else passed"
 exit "$failed"

@@ -28,6 +28,9 @@ source "$source/tests/support/test_lib.sh"
 
 rm -rf "$work"
 mkdir -p "$work/b"
+# Unsigned, whatever keys this environment holds: signatures are new bytes each time
+# (signing_test.sh signs a copy of this set).
+unset SNOOZLET_SIGN_GPG_KEY SNOOZLET_SIGN_PKCS12
 
 need dpkg-parsechangelog
 epoch=$(release_epoch "$source")
@@ -68,6 +71,8 @@ dist=$work/a/dist
 grep -q "of $day, time stamps $epoch (the newest entry of packaging/changelog.Debian)" \
   "$work/b/release.log" ||
   fail "the release is not dated by the changelog: $(grep 'time stamps' "$work/b/release.log")"
+[ "$(grep -c 'release set is not signed' "$work/b/release.log")" -eq 1 ] ||
+  fail "the release without keys does not say once that it is not signed"
 (cd "$dist" && ls) > "$work/a.list"
 (cd "$work/b/dist" && ls) > "$work/b.list"
 diff "$work/a.list" "$work/b.list" > /dev/null || fail "the two sets hold other files:"$'\n'"$(diff "$work/a.list" "$work/b.list")"

@@ -65,7 +65,11 @@ PeImage ReadPeImage(const std::string& path)
     const std::uint32_t optionalSize = bytes.U16(pe + 20);
     const std::size_t optional = pe + 24;
     image.optionalMagic = static_cast<std::uint16_t>(bytes.U16(optional));
+    // These fields sit at the same offsets in PE32 and PE32+.
+    image.subsystemMajor = static_cast<std::uint16_t>(bytes.U16(optional + 48));
+    image.subsystemMinor = static_cast<std::uint16_t>(bytes.U16(optional + 50));
     image.subsystem = static_cast<std::uint16_t>(bytes.U16(optional + 68));
+    image.dllCharacteristics = static_cast<std::uint16_t>(bytes.U16(optional + 70));
     // The data directories follow the fixed part, which PE32+ makes 16 bytes longer.
     const std::size_t directories = optional + (image.optionalMagic == 0x20B ? 112 : 96);
     const std::uint32_t importRva = bytes.U32(directories + 8);  // directory 1: imports
