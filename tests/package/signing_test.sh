@@ -25,7 +25,7 @@ source=$1 unsigned=$2 work=$3 run_under_wine=$4 wine_i686_missing=$5 wine_x86_64
 source "$source/tests/support/test_lib.sh"
 
 [ -f "$unsigned/SHA256SUMS" ] ||
-  { echo "FAILED: no release set in $unsigned: release_set_is_reproducible makes it"; exit 1; }
+  die "no release set in $unsigned: release_set_is_reproducible makes it"
 for tool in gpg gpgv rpm rpmsign osslsigncode openssl; do need "$tool"; done
 
 rm -rf "$work"
@@ -46,7 +46,7 @@ export GNUPGHOME=$scratch/gnupg
 mkdir -m 700 "$GNUPGHOME"
 trap 'gpgconf --kill gpg-agent; rm -rf "$scratch"' EXIT
 gpg --batch --passphrase '' --quick-gen-key 'SNOOZLET test release <release@snoozlet.invalid>' \
-  rsa3072 sign 1d > "$work/gpg.log" 2>&1 || { cat "$work/gpg.log"; echo "FAILED: gpg --quick-gen-key"; exit 1; }
+  rsa3072 sign 1d > "$work/gpg.log" 2>&1 || { cat "$work/gpg.log"; die "gpg --quick-gen-key"; }
 key=$(gpg --batch --with-colons --list-secret-keys 2> /dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
 publisher='SNOOZLET test publisher'
 certificate=$work/code-signing.pem
@@ -55,12 +55,12 @@ openssl req -x509 -newkey rsa:3072 -nodes -keyout "$work/code-signing.key" -out 
   -addext 'extendedKeyUsage=codeSigning' > "$work/openssl.log" 2>&1 &&
   openssl pkcs12 -export -inkey "$work/code-signing.key" -in "$certificate" \
     -out "$work/code-signing.p12" -passout pass:throw-away >> "$work/openssl.log" 2>&1 ||
-  { cat "$work/openssl.log"; echo "FAILED: making the code-signing certificate"; exit 1; }
+  { cat "$work/openssl.log"; die "making the code-signing certificate"; }
 
 SNOOZLET_SIGN_GPG_KEY=$key SNOOZLET_SIGN_PKCS12=$work/code-signing.p12 \
   SNOOZLET_SIGN_PKCS12_PASSWORD=throw-away SNOOZLET_SIGN_TIMESTAMP_URL=http://127.0.0.1:9/ \
   bash "$source/packaging/sign-release" "$signed" > "$work/sign.log" 2>&1 ||
-  { cat "$work/sign.log"; echo "FAILED: sign-release"; exit 1; }
+  { cat "$work/sign.log"; die "sign-release"; }
 cat "$work/sign.log"
 grep -q 'without a time stamp (http://127.0.0.1:9/ cannot be reached)' "$work/sign.log" ||
   fail "sign-release does not say that the programs have no time stamp"
