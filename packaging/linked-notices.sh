@@ -36,37 +36,35 @@
 set -euo pipefail
 export LC_ALL=C
 
+# linked_from <map> <member pattern> <start file pattern>: the archive members the link took
+# in (ld lists them first, each "<archive>(<member>)" at the start of a line) whose whole name
+# matches the first pattern, and the files it loaded whole (LOAD lines) that match the second.
+linked_from() {
+  awk -v member="^[^ (]*$2" -v start="^LOAD .*$3$" '
+    /^Archive member included/ { members = 1; next }
+    /^(Discarded input sections|Memory Configuration|Allocating common symbols)/ { members = 0 }
+    members && /^[^ ]/ && match($0, member) { print substr($0, 1, RLENGTH) }
+    $0 ~ start { print $2 }
+  ' "$1"
+}
+
 # The library's objects in the map: members of its archives the link took in, and start files.
 objects() {
-  local map=$1 library=$2 folder
+  local map=$1 library=$2
   case "$library" in
   musl:*)
-    # Every file the link loads from musl's folder: libc.a's members and the start files.
-    awk '
-      /^Archive member included/ { members = 1; next }
-      /^(Discarded input sections|Memory Configuration|Allocating common symbols)/ { members = 0 }
-      members && /^[^ ]/ && match($0, /^[^ (]*\/libc\.a\([^)]*\)/) { print substr($0, 1, RLENGTH) }
-      /^LOAD .*\/(r?crt1|Scrt1|crti|crtn)\.o$/ { print $2 }
-    ' "$map" | grep -E '[-/]musl[^/]*/' || true
+    # libc.a's members and the start files, from musl's own folder.
+    linked_from "$map" '/libc\.a\([^)]*\)' '/(r?crt1|Scrt1|crti|crtn)\.o' |
+      grep -E '[-/]musl[^/]*/' || true
     ;;
   libgcc)
     # GCC's runtime: members of libgcc.a and its start and end files (crtbegin.o, crtendS.o).
-    awk '
-      /^Archive member included/ { members = 1; next }
-      /^(Discarded input sections|Memory Configuration|Allocating common symbols)/ { members = 0 }
-      members && /^[^ ]/ && match($0, /^[^ (]*\/libgcc\.a\([^)]*\)/) { print substr($0, 1, RLENGTH) }
-      /^LOAD .*\/crt(begin|end)[ST]?\.o$/ { print $2 }
-    ' "$map"
+    linked_from "$map" '/libgcc\.a\([^)]*\)' '/crt(begin|end)[ST]?\.o'
     ;;
   mingw-w64)
     # The runtime's own objects are named lib32_<library>_a-<file>.o or lib64_...; the import
     # stubs of system DLLs are not its code. The start file is crt2.o (crtexe.c).
-    awk '
-      /^Archive member included/ { members = 1; next }
-      /^(Discarded input sections|Memory Configuration|Allocating common symbols)/ { members = 0 }
-      members && /^[^ ]/ && match($0, /^[^ (]*\.a\(lib(32|64)_[^)]*\)/) { print substr($0, 1, RLENGTH) }
-      /^LOAD .*\/crt2\.o$/ { print $2 }
-    ' "$map"
+    linked_from "$map" '\.a\(lib(32|64)_[^)]*\)' '/crt2\.o'
     ;;
   *)
     echo "linked-notices.sh: no library '$library' (musl:<arch> or mingw-w64)" >&2
@@ -141,7 +139,7 @@ paragraphs() {
           if (kind[j] != "start") continue
           m = split(names[j], candidates, " ")
           for (i = 1; i <= m; i++)
-            if (candidates[i] ~ regex(pattern)) { found = found (found == "" ? "" : ", ") short(object[j]); break }
+            if (candidates[i] ~ regex(pattern)) { found = add(found, short(object[j])); break }
         }
         return found
       }
@@ -160,13 +158,15 @@ paragraphs() {
         if (kind[j] != "member") continue
         m = split(names[j], candidates, " ")
         for (i = 1; i <= m; i++)
-          if (candidates[i] ~ regex(base)) { found = found (found == "" ? "" : ", ") short(object[j]); break }
+          if (candidates[i] ~ regex(base)) { found = add(found, short(object[j])); break }
       }
       # A folder of the architecture: the archive does not say which of its objects came from it.
       if (base == "*" && own && found != "") return "objects of libc.a for " arch
       return found
     }
     function short(path) { sub(/^.*\//, "", path); return path }
+    # The list "a, b" with one more item.
+    function add(list, item) { return list (list == "" ? "" : ", ") item }
     function flush(    i, j, m, out, hit, listed, named, objects_hit) {
       if (files == "") {
         if (license != "" && text != "") texts[license] = text
@@ -182,17 +182,20 @@ paragraphs() {
           out = out (out == "" ? "" : "\n       ") patterns[i]
           m = split(hit, listed, ", ")
           for (j = 1; j <= m; j++)
-            if (!(listed[j] in named)) { named[listed[j]] = 1; objects_hit = objects_hit (objects_hit == "" ? "" : ", ") listed[j] }
+            if (!(listed[j] in named)) { named[listed[j]] = 1; objects_hit = add(objects_hit, listed[j]) }
         }
         if (out != "") {
-          printf "Files: %s\nCopyright: %s\nLicense: %s%s\nComment: linked in: %s\n\n", out, copyright, license, text, objects_hit
+          printf "Files: %s\nCopyright: %s\nLicense: %s%s\nComment: linked in: %s\n\n", \
+                 out, copyright, license, text, objects_hit
           if (text == "") need(license)
         }
       }
       files = ""; nfiles = 0; copyright = ""; license = ""; text = ""; field = ""
     }
     /^$/ { flush(); next }
-    /^Files:/ { field = "files"; sub(/^Files: */, ""); files = $0; nfiles = split($0, patterns, " "); next }
+    /^Files:/ {
+      field = "files"; sub(/^Files: */, ""); files = $0; nfiles = split($0, patterns, " "); next
+    }
     /^Copyright:/ { field = "copyright"; sub(/^Copyright: */, ""); copyright = $0; next }
     /^License:/ { field = "license"; sub(/^License: */, ""); license = $0; text = ""; next }
     /^[A-Za-z-]+:/ { field = "other"; next }
@@ -202,7 +205,9 @@ paragraphs() {
         for (i = 1; i <= k; i++) patterns[++nfiles] = more[i]
         files = files " " $0
       }
-      else if (field == "copyright") { line = $0; sub(/^[ \t]+/, "", line); copyright = copyright "\n           " line }
+      else if (field == "copyright") {
+        line = $0; sub(/^[ \t]+/, "", line); copyright = copyright "\n           " line
+      }
       else if (field == "license") text = text "\n" $0
       next
     }
@@ -256,9 +261,6 @@ check() {
   done
   return "$missing"
 }
-
-# text <DEP-5 text lines>: the text as plain lines, indents and blank-line dots taken out.
-plain_text() { sed 's/^ \.$//; s/^ //'; }
 
 write() {
   local out=$1 own=$2 program=$3 map=${4:-} library=${5:-} notices=${6:-} what=${7:-}
