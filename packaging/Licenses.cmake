@@ -50,9 +50,11 @@ function(snoozlet_licenses kind)
                           "-f=\${source:Package}|\${source:Version}|\${source:Upstream-Version}"
                           ${package}
                   OUTPUT_VARIABLE found RESULT_VARIABLE status ERROR_QUIET)
-  string(REGEX REPLACE ":.*" "" name "${package}")
-  set(notice_file /usr/share/doc/${name}/copyright)
-  if(NOT status EQUAL 0 OR NOT package OR NOT EXISTS ${notice_file})
+  # The copyright file of that very package (of the machine's architecture), as dpkg lists it.
+  execute_process(COMMAND dpkg-query -L ${package} OUTPUT_VARIABLE files ERROR_QUIET)
+  string(REGEX MATCH "/usr/share/doc/[^/\n]+/copyright\n" notice_file "${files}")
+  string(STRIP "${notice_file}" notice_file)
+  if(NOT status EQUAL 0 OR NOT package OR NOT notice_file OR NOT EXISTS "${notice_file}")
     message(FATAL_ERROR "dpkg knows no package '${package}' of the C library linked in, or it has "
                         "no ${notice_file}: the program's license notices are that library's, as "
                         "its package states them")

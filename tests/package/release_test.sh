@@ -117,8 +117,9 @@ tar -xOzf "$dist/$archive" "snoozlet-$version/LICENSE" 2> /dev/null | cmp -s - "
 # has_license_texts <file> <name> [<build dir> <library> <copyright file>]: the project's
 # license, and the notice of every paragraph of the library's copyright file whose files the
 # link map of the build shows linked into its program (packaging/linked-notices.sh).
+holder=$(sed -n 's/^Copyright //p' "$source/LICENSE")
 has_license_texts() {
-  grep -qE '^Copyright:? 2026 The SNOOZLET authors$' "$1" && grep -qF 'Permission is hereby granted' "$1" ||
+  grep -qE "^Copyright:? $holder\$" "$1" && grep -qF 'Permission is hereby granted' "$1" ||
     fail "$2 does not hold SNOOZLET's license"
   [ -z "${3:-}" ] && return
   bash "$source/packaging/linked-notices.sh" check "$3/snoozlet.map" "$4" "$5" "$1" ||
