@@ -33,32 +33,56 @@ else()
   # Hardened as Debian builds its packages (dpkg-buildflags, hardening=+all): a position
   # independent program, stack protector, checked string and memory functions (optimised
   # builds only, the C library's checks need them), stack clash probes, read-only relocations
-  # bound at start.
-  target_compile_options(snoozlet_build INTERFACE -fPIE -fstack-protector-strong
-                         -fstack-clash-protection
-                         "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  # bound at start. Each only where the flags the build is given (a distribution's CXXFLAGS and
+  # LDFLAGS, which CMake puts first on each command line) do not choose that setting already:
+  # ours come after theirs, so they add to a distribution's flags and never override them.
+  function(snoozlet_harden kind given_pattern)
+    if(kind STREQUAL "COMPILE")
+      if(NOT "${CMAKE_CXX_FLAGS}" MATCHES "${given_pattern}")
+        target_compile_options(snoozlet_build INTERFACE ${ARGN})
+      endif()
+    elseif(NOT "${CMAKE_EXE_LINKER_FLAGS}" MATCHES "${given_pattern}")
+      target_link_options(snoozlet_build INTERFACE ${ARGN})
+    endif()
+  endfunction()
+  snoozlet_harden(COMPILE "-f(no-)?stack-protector" -fstack-protector-strong)
+  snoozlet_harden(COMPILE "-f(no-)?stack-clash-protection" -fstack-clash-protection)
+  snoozlet_harden(COMPILE "_FORTIFY_SOURCE"
+                  "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
   # RELRO, unless the toolchain file turns it off for a machine (cmake/linux-machines.txt says why).
   if(DEFINED SNOOZLET_RELRO AND NOT SNOOZLET_RELRO)
-    target_link_options(snoozlet_build INTERFACE -Wl,-z,norelro -Wl,-z,now)
+    snoozlet_harden(LINK "-z,(no)?relro" -Wl,-z,norelro)
   else()
-    target_link_options(snoozlet_build INTERFACE -Wl,-z,relro -Wl,-z,now)
+    snoozlet_harden(LINK "-z,(no)?relro" -Wl,-z,relro)
   endif()
+  snoozlet_harden(LINK "-z,(now|lazy)" -Wl,-z,now)
 
   # Control-flow protection on x86: every function of ours starts with ENDBR and keeps to the
   # shadow stack. The linker marks a program only if every object is marked, and Debian 12's C
   # start files (crt1.o, crti.o, crtn.o) are not, so the mark is set for the whole program.
   # Their code only calls and returns, as the shadow stack wants; that their _init and _fini
   # lack ENDBR would matter only where indirect branch tracking is enforced, and Linux enforces
-  # it for no user space program.
+  # it for no user space program. Flags that choose a -fcf-protection of their own choose the
+  # marks too.
   check_cxx_compiler_flag(-fcf-protection SNOOZLET_HAS_CF_PROTECTION)
-  if(SNOOZLET_HAS_CF_PROTECTION)
+  if(SNOOZLET_HAS_CF_PROTECTION AND NOT "${CMAKE_CXX_FLAGS}" MATCHES "-fcf-protection")
     target_compile_options(snoozlet_build INTERFACE -fcf-protection)
     target_link_options(snoozlet_build INTERFACE -Wl,-z,ibt -Wl,-z,shstk)
   endif()
 
   # The portable Linux build links the C library in, and is position independent still, so
   # that it too is loaded at a random address. The release's tarballs are made so with musl
-  # (cmake/linux-musl.cmake); with the compiler's own glibc it is the benchmark's comparison.
+  # (cmake/linux-musl.cmake, which spells out the static-pie link); with the compiler's own
+  # glibc it is the benchmark's comparison.
   option(SNOOZLET_STATIC "Link the command statically (the portable Linux build)" OFF)
-  target_link_options(snoozlet_build INTERFACE $<IF:$<BOOL:${SNOOZLET_STATIC}>,-static-pie,-pie>)
+  if(SNOOZLET_STATIC)
+    target_compile_options(snoozlet_build INTERFACE -fPIE)
+    target_link_options(snoozlet_build INTERFACE -static-pie)
+  else()
+    # CMake's own way, which compiles each part with -fPIE and links with -fPIE -pie, where the
+    # compiler supports it (not every compiler makes a PIE by default).
+    include(CheckPIESupported)
+    check_pie_supported(LANGUAGES CXX)
+    set_property(TARGET snoozlet_build PROPERTY INTERFACE_POSITION_INDEPENDENT_CODE ON)
+  endif()
 endif()

@@ -1,99 +1,89 @@
-# The licenses that go with each program: the project's own (MIT), and the notices of what is
-# linked into it, as their licenses ask.
+# The licenses that go with each program: the project's own (LICENSE at the top of the
+# sources, whose copyright line is the one place the holder is named), and the notices of what
+# is linked into it, as their licenses ask.
 #
 #   snoozlet_licenses(WINDOWS|STATIC|SYSTEM)
 #
-# writes into the build folder:
-#   LICENSE    the texts, plain: the project's license and, for a static Linux program, musl's
-#              (MIT: its notice goes with every copy), for a Windows program the MinGW-w64
-#              runtime's (ZPL 2.1: its notice goes with the binary) and a word on libgcc (GPL 3
-#              with the GCC Runtime Library Exception, which asks nothing of a program GCC
-#              compiled); with carriage returns for Windows. A Linux program built with the
-#              system's C library links nothing else in.
-#   copyright  (not for Windows) the same in Debian's machine-readable format, a paragraph for
-#              the musl code of a static program
-# and for STATIC sets SNOOZLET_MUSL_BUILT_USING, musl's source package and version for the
-# Debian package's Static-Built-Using field, as dpkg knows the musl-dev it links.
+# writes into the build folder (packaging/linked-notices.sh writes both, its header says how):
+#   LICENSE    the texts, plain: the project's license and, for a static Linux program or a
+#              Windows one, the notice of each paragraph of the C library's copyright file
+#              (musl's, the MinGW-w64 runtime's, as Debian's package of it states them) whose
+#              files are linked in, and the libgcc routines linked in; with carriage returns for
+#              Windows. A Linux program built with the system's C library links nothing else in.
+#   copyright  (not for Windows) the same in Debian's machine-readable format
+# What is linked in comes from the program's own link map (snoozlet.map), so these two are
+# written once the program is linked; SYSTEM's are written now. For STATIC it sets
+# SNOOZLET_MUSL_BUILT_USING, musl's source package and version for the Debian package's
+# Static-Built-Using field, as dpkg knows the musl-dev it links.
 function(snoozlet_licenses kind)
-  set(licenses ${PROJECT_SOURCE_DIR}/packaging/licenses)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${licenses}/MIT
-                                                                 ${licenses}/ZPL-2.1)
-  file(READ ${licenses}/MIT mit)
-  set(owner "Copyright 2026 The SNOOZLET authors")
-  set(text "SNOOZLET, under the MIT License:\n\n${owner}\n\n${mit}")
-  set(paragraphs "")
+  set(own ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(notices_script ${PROJECT_SOURCE_DIR}/packaging/linked-notices.sh)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${own} ${notices_script})
+  set(write bash ${notices_script} write ${PROJECT_BINARY_DIR} ${own})
+  set(program usr/${CMAKE_INSTALL_BINDIR}/snoozlet)
 
-  if(kind STREQUAL "STATIC")
-    # musl's version as dpkg knows the musl-dev linked, its notice as that package states it.
-    set(package musl-dev:${snoozlet_machine_musl_dev})
-    execute_process(COMMAND dpkg-query -W
-                            "-f=\${source:Package}|\${source:Version}|\${source:Upstream-Version}"
-                            ${package}
-                    OUTPUT_VARIABLE musl RESULT_VARIABLE status ERROR_QUIET)
-    set(notice_file /usr/share/doc/musl-dev/copyright)
-    if(NOT status EQUAL 0 OR NOT EXISTS ${notice_file})
-      message(FATAL_ERROR "dpkg knows no ${package}, or it has no ${notice_file}: the static "
-                          "program's license notice is musl's, as that package states it")
+  if(kind STREQUAL "SYSTEM")
+    execute_process(COMMAND ${write} ${program} RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "packaging/linked-notices.sh could not write the license files")
     endif()
-    string(REPLACE "|" ";" musl "${musl}")
-    list(GET musl 0 source)
-    list(GET musl 1 version)
-    list(GET musl 2 upstream)
-    set(SNOOZLET_MUSL_BUILT_USING "${source} (= ${version})" PARENT_SCOPE)
-    # The copyright lines of its first paragraph (Files: *), which covers the library.
-    file(STRINGS ${notice_file} lines)
-    set(holders "")
-    set(in_first FALSE)
-    foreach(line IN LISTS lines)
-      if(line MATCHES "^Files: \\*$")
-        set(in_first TRUE)
-      elseif(in_first AND line MATCHES "^(Copyright:)? +(.+)$")
-        list(APPEND holders "${CMAKE_MATCH_2}")
-      elseif(in_first AND holders)
-        break()
-      endif()
-    endforeach()
-    list(JOIN holders "\nCopyright " musl_holders)
-    string(APPEND text "\nThe program snoozlet holds code of musl ${upstream}, the C library\n"
-           "(https://musl.libc.org), linked statically, under the MIT License:\n\n"
-           "Copyright ${musl_holders}\n\n${mit}")
-    list(JOIN holders "\n           " dep5_holders)
-    string(APPEND paragraphs "\nFiles: musl/*\nCopyright: ${dep5_holders}\nLicense: MIT\n"
-           "Comment: musl ${upstream}, the C library, linked statically into /usr/bin/snoozlet\n"
-           " (Debian's ${source} ${version}); https://musl.libc.org\n")
+    return()
+  elseif(kind STREQUAL "STATIC")
+    # musl as dpkg knows the musl-dev linked, its notices as that package states them.
+    set(package musl-dev:${snoozlet_machine_musl_dev})
+    string(REGEX MATCH "^[^-]+" arch ${snoozlet_musl_triple})
+    set(library musl:${arch})
   elseif(kind STREQUAL "WINDOWS")
-    file(READ ${licenses}/ZPL-2.1 zpl)
-    string(APPEND text "\nThe program snoozlet.exe holds code of the MinGW-w64 runtime, its\n"
-           "start-up code and the stubs of the system functions it calls, under the\n"
-           "Zope Public License 2.1:\n\nCopyright (c) 2009-2016 the mingw-w64 project\n\n"
-           "${zpl}\nIt holds two small routines of libgcc, GCC's runtime library, too, under\n"
-           "the GNU General Public License version 3 with the\n"
-           "GCC Runtime Library Exception, which asks nothing of a program GCC compiled.\n")
-  elseif(NOT kind STREQUAL "SYSTEM")
+    # The runtime's package: the one that holds its start file.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=crt2.o
+                    OUTPUT_VARIABLE start OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(REAL_PATH "${start}" start)
+    execute_process(COMMAND dpkg-query -S ${start} OUTPUT_VARIABLE package ERROR_QUIET)
+    string(REGEX REPLACE ":.*" "" package "${package}")
+    set(library mingw-w64)
+    set(program snoozlet.exe)
+  else()
     message(FATAL_ERROR "snoozlet_licenses: WINDOWS, STATIC or SYSTEM, not '${kind}'")
   endif()
 
-  set(newlines UNIX)
-  if(kind STREQUAL "WINDOWS")
-    set(newlines CRLF)
-  else()
-    # Debian's format: the license text indented by a space, a blank line as " .".
-    string(REGEX REPLACE "\n$" "" dep5_mit "${mit}")
-    string(REPLACE "\n\n" "\n.\n" dep5_mit "${dep5_mit}")
-    string(REPLACE "\n" "\n " dep5_mit "${dep5_mit}")
-    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/copyright CONTENT
-"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: snoozlet
-Upstream-Contact: The SNOOZLET authors <snoozlet@example.org>
-
-Files: *
-Copyright: 2026 The SNOOZLET authors
-License: MIT
-${paragraphs}
-License: MIT
- ${dep5_mit}
-" @ONLY)
+  execute_process(COMMAND dpkg-query -W
+                          "-f=\${source:Package}|\${source:Version}|\${source:Upstream-Version}"
+                          ${package}
+                  OUTPUT_VARIABLE found RESULT_VARIABLE status ERROR_QUIET)
+  # The copyright file of that very package (of the machine's architecture), as dpkg lists it.
+  execute_process(COMMAND dpkg-query -L ${package} OUTPUT_VARIABLE files ERROR_QUIET)
+  string(REGEX MATCH "/usr/share/doc/[^/\n]+/copyright\n" notice_file "${files}")
+  string(STRIP "${notice_file}" notice_file)
+  if(NOT status EQUAL 0 OR NOT package OR NOT notice_file OR NOT EXISTS "${notice_file}")
+    message(FATAL_ERROR "dpkg knows no package '${package}' of the C library linked in, or it has "
+                        "no ${notice_file}: the program's license notices are that library's, as "
+                        "its package states them")
   endif()
-  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/LICENSE CONTENT "${text}" @ONLY
-       NEWLINE_STYLE ${newlines})
+  string(REPLACE "|" ";" found "${found}")
+  list(GET found 0 source)
+  list(GET found 1 version)
+  list(GET found 2 upstream)
+  if(kind STREQUAL "STATIC")
+    set(SNOOZLET_MUSL_BUILT_USING "${source} (= ${version})" PARENT_SCOPE)
+    set(what "musl ${upstream}, the C library (https://musl.libc.org), as Debian's ${source} ${version} builds it")
+  else()
+    set(what "the MinGW-w64 runtime ${upstream} (https://www.mingw-w64.org), its start-up code and the stubs of the system functions it calls, as Debian's ${source} ${version} builds it")
+  endif()
+
+  set(map ${PROJECT_BINARY_DIR}/snoozlet.map)
+  target_link_options(snoozlet PRIVATE "LINKER:-Map=${map}")
+  set(outputs ${PROJECT_BINARY_DIR}/LICENSE)
+  set(crlf "")
+  if(kind STREQUAL "WINDOWS")
+    set(crlf COMMAND sed -i "s/$/\\r/" ${PROJECT_BINARY_DIR}/LICENSE
+             COMMAND ${CMAKE_COMMAND} -E rm ${PROJECT_BINARY_DIR}/copyright)
+  else()
+    list(APPEND outputs ${PROJECT_BINARY_DIR}/copyright)
+  endif()
+  add_custom_command(OUTPUT ${outputs}
+                     COMMAND ${write} ${program} ${map} ${library} ${notice_file} ${what} ${crlf}
+                     DEPENDS snoozlet ${own} ${notices_script} ${notice_file}
+                     COMMENT "Writing the notices of what is linked into the program"
+                     VERBATIM)
+  add_custom_target(snoozlet_licenses ALL DEPENDS ${outputs})
 endfunction()

@@ -1,8 +1,8 @@
 # Installing and packaging the command, included from the top level after the snoozlet target.
 #
-#   Linux:   cmake --install <build> --prefix <dir>     bin/snoozlet, share/man/man1/snoozlet.1.gz,
+#   Linux:   cmake --install <build> --prefix <dir>     bin/snoozlet, share/man/man1/snoozlet.1.gz
+#            cpack --config <build>/CPackConfig.cmake   snoozlet_<version>-1_<arch>.deb, which adds
 #                                                       share/doc/snoozlet/{copyright,changelog.Debian.gz}
-#            cpack --config <build>/CPackConfig.cmake   snoozlet_<version>-1_<arch>.deb
 #   Windows: cmake --install <build> --prefix <dir>     snoozlet.exe, README.txt, LICENSE.txt
 #            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-win32.zip / -win64.zip
 #   Linux, SNOOZLET_STATIC (the release's Linux builds, cmake/linux-musl.cmake):
@@ -66,12 +66,17 @@ endfunction()
 # Debian's way, the copyright (packaging/Licenses.cmake) and the Debian changelog in the
 # package's documentation folder; or with RPM, the RPM way: the license texts where RPM
 # distributions keep them (/usr/share/licenses/snoozlet), and a README. COMPONENT names the
-# component and keeps it out of a plain cmake --install.
+# component and keeps it out of a plain cmake --install; DOCS_COMPONENT does so for the Debian
+# documents alone.
 function(snoozlet_install_system_layout)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "RPM" "COMPONENT" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "RPM" "COMPONENT;DOCS_COMPONENT" "")
   set(component "")
   if(arg_COMPONENT)
     set(component COMPONENT ${arg_COMPONENT} EXCLUDE_FROM_ALL)
+  endif()
+  set(docs_component ${component})
+  if(arg_DOCS_COMPONENT)
+    set(docs_component COMPONENT ${arg_DOCS_COMPONENT} EXCLUDE_FROM_ALL)
   endif()
   set(directory ${PROJECT_BINARY_DIR}/compressed)
   install(TARGETS snoozlet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ${component})
@@ -85,7 +90,7 @@ function(snoozlet_install_system_layout)
             RENAME README ${component})
   else()
     install(FILES ${PROJECT_BINARY_DIR}/copyright ${directory}/changelog.Debian.gz
-            DESTINATION ${CMAKE_INSTALL_DOCDIR} ${component})
+            DESTINATION ${CMAKE_INSTALL_DOCDIR} ${docs_component})
   endif()
 endfunction()
 
@@ -129,9 +134,14 @@ elseif(SNOOZLET_STATIC)
           COMPONENT deb EXCLUDE_FROM_ALL)
   snoozlet_install_system_layout(COMPONENT rpm RPM)
 else()
+  # What any distribution installs from the sources: the command and its manual page. The
+  # Debian package that cpack packs of this build adds Debian's copyright and changelog (the
+  # component deb, packaging/PackageLayouts.cmake); a distribution writes its own.
   snoozlet_licenses(SYSTEM)
   snoozlet_compressed_docs()
-  snoozlet_install_system_layout()
+  snoozlet_install_system_layout(DOCS_COMPONENT deb)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/PackageLayouts.cmake)
+  set(CPACK_SNOOZLET_DEB_ADDS_COMPONENT deb)
 endif()
 
 # What every package says of itself.

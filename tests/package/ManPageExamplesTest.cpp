@@ -105,9 +105,10 @@ TEST(ManPageSeconds, EveryRowIsWhatTheCommandReadsAndWaits)
 TEST(ManPageSeconds, ShowEveryDocumentedArgumentAndTheOutOfRangeCases)
 {
     const char* const kPromised[] = {
-        "5",   "1.5",     ".5",          "2.5E-1", "1e1",  "0.001", "0.0005", "0.3",   "  7",
-        "1,5", "0x10",    "abc",         "--help", "INF",  "inf",   "-?",     "/h",    "",
-        "-1",  "3000000", "4294967.296", "+INF",   "-INF", "+NAN",  "-NAN",   "1e400", "1e16",
+        "5",    "1.5",  ".5",   "2.5E-1", "1e1",   "0.001",   "0.0005",
+        "0.3",  "  7",  "1,5",  "0x10",   "abc",   "--help",  "INF",
+        "inf",  "-?",   "/h",   "",       "-1",    "3000000", "4294967.296",
+        "+INF", "-INF", "+NAN", "-NAN",   "1e400", "1e16",    "4294968",
     };
     std::set<std::string> shown;
     for (const SecondsRow& row : ReadSecondsTable())

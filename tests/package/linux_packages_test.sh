@@ -4,8 +4,8 @@
 #
 #   linux_packages_test.sh deb <machine> <cpack> <build dir> <work dir> <version> <source dir>
 #       the .deb: its name and control fields (the musl it holds named in Static-Built-Using),
-#       its files, the copyright with a paragraph for musl, lintian (pedantic and informational
-#       tags too) finding nothing; then installed by dpkg into a scratch root that has the
+#       its files, the copyright with the notices of what the program's link map shows linked
+#       in, lintian (pedantic and informational tags too) finding nothing; then installed by dpkg into a scratch root that has the
 #       machine's architecture, without any --force, where the program runs (under qemu's user
 #       mode for another machine), man finds its page, and dpkg --purge leaves nothing behind
 #   linux_packages_test.sh rpm <machine> <cpack> <build dir> <work dir> <version> <source dir>
@@ -86,10 +86,14 @@ deb)
   musl=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "musl-dev:$machine_musl_dev")
   [ "$(field Static-Built-Using)" = "$musl" ] ||
     fail "Static-Built-Using: '$(field Static-Built-Using)', not the linked $musl"
+  # The copyright: a paragraph for the program's file, as the package holds it, with the notice
+  # of every paragraph of musl's copyright whose files the program's link map shows linked in.
   dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/snoozlet/copyright > "$work/copyright"
-  musl_paragraph=$(awk '/^Files: musl\/\*$/ { p = 1 } p && /^$/ { exit } p' "$work/copyright")
-  grep -q '^License: MIT$' <<< "$musl_paragraph" && grep -q 'Rich Felker' <<< "$musl_paragraph" ||
-    fail "the copyright has no paragraph for musl:"$'\n'"$(cat "$work/copyright")"
+  program_paragraph=$(awk '/^Files: usr\/bin\/snoozlet$/ { p = 1 } p && /^$/ { exit } p' "$work/copyright")
+  grep -q '^License: MIT' <<< "$program_paragraph" && grep -q 'Rich Felker' <<< "$program_paragraph" ||
+    fail "the copyright has no paragraph for usr/bin/snoozlet naming musl:"$'\n'"$(cat "$work/copyright")"
+  bash "$source/packaging/linked-notices.sh" check "$build/snoozlet.map" "musl:${machine_musl%%-*}" \
+    /usr/share/doc/musl-dev/copyright "$work/copyright" || fail "the copyright lacks notices of what is linked in"
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k3 > "$work/list"
   cat > "$work/list.expected" << 'END'
 -rwxr-xr-x root/root ./usr/bin/snoozlet

@@ -114,20 +114,23 @@ TZ=UTC tar --full-time -tvzf "$dist/$archive" | awk '{ print $2, $4, $5 }' | sor
 [ "$(cat "$work/archive.owners")" = "0/0 $(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" ] ||
   fail "$archive holds files of other owners or times:"$'\n'"$(cat "$work/archive.owners")"
 tar -tzf "$dist/$archive" | grep -v "^snoozlet-$version/" && fail "$archive holds files outside snoozlet-$version/"
+# The license at its top, as the sources have it.
+tar -xOzf "$dist/$archive" "snoozlet-$version/LICENSE" 2> /dev/null | cmp -s - "$source/LICENSE" ||
+  fail "$archive does not hold the sources' LICENSE at its top"
 
-# has_license_texts <file> <name> [musl]: the project's license, and musl's notice, as
-# /usr/share/doc/musl-dev/copyright states its holders, where musl is linked in.
+# has_license_texts <file> <name> [<build dir> <library> <copyright file>]: the project's
+# license, and the notice of every paragraph of the library's copyright file whose files the
+# link map of the build shows linked into its program (packaging/linked-notices.sh).
+holder=$(sed -n 's/^Copyright //p' "$source/LICENSE")
 has_license_texts() {
-  local holder
-  grep -qE '^Copyright:? 2026 The SNOOZLET authors$' "$1" && grep -qF 'Permission is hereby granted' "$1" ||
+  grep -qE "^Copyright:? $holder\$" "$1" && grep -qF 'Permission is hereby granted' "$1" ||
     fail "$2 does not hold SNOOZLET's license"
   [ -z "${3:-}" ] && return
-  grep -qF 'musl' "$1" || fail "$2 does not name musl"
-  while read -r holder; do
-    grep -qF -- "$holder" "$1" || fail "$2 does not hold musl's copyright holder '$holder'"
-  done < <(awk '/^Files: \*$/ { p = 1; next } p && /^[^ ]/ && !/^Copyright:/ { exit }
-                p { sub(/^(Copyright:)? +/, ""); print }' /usr/share/doc/musl-dev/copyright)
+  bash "$source/packaging/linked-notices.sh" check "$3/snoozlet.map" "$4" "$5" "$1" ||
+    fail "$2 lacks notices of what is linked into the program"
 }
+# The tested build of each program: build_of <name>, the folder of that name.
+build_of() { tr ';' '\n' <<< "$tested_builds" | grep "/$1\$"; }
 
 # Each tarball: one folder with the program, its manual page, the licenses and the text, owned
 # by root, with the usual modes, dated by the release; the manual page dated so too; the
@@ -155,7 +158,8 @@ END
   mkdir -p "$work/unpacked"
   tar -C "$work/unpacked" -xJf "$dist/$tarball" || fail "$tarball cannot be unpacked"
   cmp -s "$unpacked/snoozlet.1" "$work/snoozlet.1" || fail "$top/snoozlet.1 is not doc/snoozlet.1 dated $day"
-  has_license_texts "$unpacked/LICENSE" "$top/LICENSE" musl
+  notices=("$(build_of "linux-$machine")" "musl:${machine_musl%%-*}" /usr/share/doc/musl-dev/copyright)
+  has_license_texts "$unpacked/LICENSE" "$top/LICENSE" "${notices[@]}"
   [ "$(head -1 "$unpacked/README")" = "SNOOZLET $version for Linux ($machine, statically linked)" ] ||
     fail "$top/README first line: $(head -1 "$unpacked/README")"
   program=$unpacked/snoozlet
@@ -177,7 +181,7 @@ END
   gzip -dc "$work/deb-$machine/usr/share/man/man1/snoozlet.1.gz" | cmp -s - "$work/snoozlet.1" ||
     fail "$(basename "$deb") holds another manual page than the tarball"
   has_license_texts "$work/deb-$machine/usr/share/doc/snoozlet/copyright" \
-    "$(basename "$deb")'s copyright" musl
+    "$(basename "$deb")'s copyright" "${notices[@]}"
   gzip -dc "$work/deb-$machine/usr/share/doc/snoozlet/changelog.Debian.gz" > "$work/changelog"
   [ "$(date -d "$(dpkg-parsechangelog -l "$work/changelog" -SDate)" +%s)" = "$epoch" ] ||
     fail "$(basename "$deb")'s changelog is not dated $epoch"
@@ -196,22 +200,24 @@ END
     (cd "$work/rpm-$machine" && rpm2cpio "$rpm_package" | cpio -id --quiet) ||
       fail "$(basename "$rpm_package") cannot be unpacked"
     has_license_texts "$work/rpm-$machine/usr/share/licenses/snoozlet/LICENSE" \
-      "$(basename "$rpm_package")'s LICENSE" musl
+      "$(basename "$rpm_package")'s LICENSE" "${notices[@]}"
   fi
 
   check_static_program "$program" "$top/snoozlet"
   [ $? -ne 2 ] || not_run+=" $machine ($machine_qemu)"
 done
 
-# Each ZIP: SNOOZLET's license and the MinGW-w64 runtime's notice beside the program.
+# Each ZIP: SNOOZLET's license and the notices of the MinGW-w64 runtime linked in, beside the
+# program.
 for zip in win32 win64; do
   name=snoozlet-$version-$zip
   mkdir -p "$work/$zip"
   (cd "$work/$zip" && cmake -E tar xf "$dist/$name.zip") || fail "$name.zip cannot be unpacked"
   tr -d '\r' < "$work/$zip/$name/LICENSE.txt" > "$work/$zip.license"
-  has_license_texts "$work/$zip.license" "$name.zip's LICENSE.txt"
-  grep -qF 'Copyright (c) 2009-2016 the mingw-w64 project' "$work/$zip.license" ||
-    fail "$name.zip's LICENSE.txt does not hold the MinGW-w64 runtime's notice"
+  arch=i686
+  [ "$zip" = win32 ] || arch=x86_64
+  has_license_texts "$work/$zip.license" "$name.zip's LICENSE.txt" "$(build_of "$arch")" mingw-w64 \
+    "/usr/share/doc/mingw-w64-${arch//_/-}-dev/copyright"
 done
 
 # Packing that fails on the way leaves the set as it was, not half replaced.

@@ -66,7 +66,7 @@ licenses=$work/unpacked/$zip_name/LICENSE.txt
   fail "LICENSE.txt: not every line ends in carriage return and line feed"
 plain_licenses=$(tr -d '\r' < "$licenses")
 for notice in 'Copyright 2026 The SNOOZLET authors' 'Permission is hereby granted, free of charge' \
-              'Copyright (c) 2009-2016 the mingw-w64 project' \
+              'Copyright 2009-2016 the mingw-w64 project' \
               'Redistributions in binary form must reproduce the accompanying' \
               'GCC Runtime Library Exception'; do
   grep -qF "$notice" <<< "$plain_licenses" || fail "LICENSE.txt does not hold '$notice'"
