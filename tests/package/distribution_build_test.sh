@@ -17,7 +17,6 @@
 set -u
 export LC_ALL=C
 source=$1 work=$2 version=$3
-source "$source/cmake/linux-machines.sh"
 source "$source/tests/support/test_lib.sh"
 need dpkg-buildflags
 need dpkg-parsechangelog
@@ -28,8 +27,8 @@ rm -rf "$work"
 mkdir -p "$work"
 archive=$work/snoozlet-$version.tar.gz
 bash "$source/packaging/source-archive.sh" "$source" "$version" "$(release_epoch "$source")" \
-  "$archive" || { echo "FAILED: the source archive of $source"; exit 1; }
-tar -C "$work" -xzf "$archive" || { echo "FAILED: $archive cannot be unpacked"; exit 1; }
+  "$archive" || die "the source archive of $source"
+tar -C "$work" -xzf "$archive" || die "$archive cannot be unpacked"
 tree=$work/snoozlet-$version
 dest=$work/destdir
 log=$work/build.log
@@ -46,7 +45,7 @@ log=$work/build.log
     -DCMAKE_VERBOSE_MAKEFILE=ON -DBUILD_TESTING=OFF &&
     make -C obj -j2 &&
     make -C obj install DESTDIR="$dest"
-) > "$log" 2>&1 || { cat "$log"; echo "FAILED: the build or install as a distribution builds"; exit 1; }
+) > "$log" 2>&1 || { cat "$log"; die "the build or install as a distribution builds"; }
 echo "built and installed as debhelper builds: CXXFLAGS $(cat "$work/cxxflags"); LDFLAGS $(cat "$work/ldflags")"
 
 blhc --bindnow "$log" > "$work/blhc.log" 2>&1 || fail "blhc --bindnow (status $?) reports:"$'\n'"$(cat "$work/blhc.log")"
@@ -92,11 +91,6 @@ grep -qE 'Type: +DYN' <<< "$headers" && grep -q 'INTERP' <<< "$headers" ||
 grep -q 'GNU_RELRO' <<< "$headers" || fail "the command has no read-only relocations (RELRO)"
 grep -qE 'BIND_NOW|FLAGS.*NOW' <<< "$headers" || fail "the command is not bound at start (BIND_NOW)"
 
-# The smoke check of the static programs runs any program of this machine.
-for machine in $(linux_machines); do
-  linux_machine "$machine" && linux_machine_is_native && break
-done
-linux_machine_is_native || skip "cmake/linux-machines.txt names no machine this one runs natively"
-check_static_program "$program" /usr/bin/snoozlet
+check_program "$program" /usr/bin/snoozlet
 [ "$failed" -eq 0 ] || exit 1
 echo "the source archive builds as a distribution builds it, and the command runs"
