@@ -5,7 +5,7 @@
 #                                                       share/doc/snoozlet/{copyright,changelog.Debian.gz}
 #   Windows: cmake --install <build> --prefix <dir>     snoozlet.exe, README.txt, LICENSE.txt
 #            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-win32.zip / -win64.zip
-#   Linux, SNOOZLET_STATIC (the release's Linux builds, cmake/linux-musl.cmake):
+#   Linux, SNOOZLET_MACHINE (the release's static Linux builds, cmake/linux-musl.cmake):
 #            cmake --install <build> --prefix <dir>     snoozlet, snoozlet.1, LICENSE, README
 #            cpack --config <build>/CPackConfig.cmake   snoozlet-<version>-linux-<machine>.tar.xz,
 #                                                       snoozlet_<version>-1_<dpkg arch>.deb,
@@ -113,7 +113,7 @@ if(WIN32)
   install(TARGETS snoozlet RUNTIME DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
-elseif(SNOOZLET_STATIC)
+elseif(SNOOZLET_MACHINE)
   # For any Linux: one folder with the command, its manual page, the licenses and a short text.
   configure_file(${PROJECT_SOURCE_DIR}/doc/README-linux.txt ${PROJECT_BINARY_DIR}/README @ONLY)
   include(${PROJECT_SOURCE_DIR}/cmake/LinuxMachines.cmake)
@@ -164,7 +164,7 @@ set(CPACK_SOURCE_GENERATOR "")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-elseif(SNOOZLET_STATIC)
+elseif(SNOOZLET_MACHINE)
   set(CPACK_GENERATOR TXZ)
   set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
   # The program needs no library: the packages depend on nothing. The Debian package names the
