@@ -180,6 +180,41 @@ TEST_P(WineCommand, QuitMessageEndsTheWaitWithStatusOne)
     EXPECT_LT(result.wallSeconds, 15.0);
 }
 
+// Wine maps a page at the fixed address 0x7ffe0000 in every process, and a process whose heap
+// is already there ends at once with status 1, printing nothing. Without Wine's preloader
+// (Debian ships none) only run-under-wine keeps the heap away: with address randomization off
+// it starts right after Wine's loader (0x7d000000), 48 MiB below that page, where a random one
+// falls anywhere in the 1 GiB above the loader. Read from the running process's own map.
+TEST_P(WineCommand, HeapStartsRightAfterWinesLoader)
+{
+    if (RunCommand({"/usr/bin/setarch", "-R", "/bin/true"}).exitCode != 0)
+        GTEST_SKIP()
+            << "this system refuses to turn address randomization off (setarch -R), so "
+               "Wine runs with a random heap: one process in about 7700 ends with status 1";
+    const unsigned long kLoader = 0x7d000000;
+    const unsigned long kSharedUserData = 0x7ffe0000;
+    Child child(UnderWine({Command(), "5"}));
+    const std::string maps = "/proc/" + std::to_string(child.pid()) + "/maps";
+    std::vector<std::string> heaps;  // the [heap] lines of the map, once that page is mapped
+    bool sharedUserDataMapped = false;
+    for (double deadline = MonotonicSeconds() + 4;
+         !sharedUserDataMapped && MonotonicSeconds() < deadline; Sleep(0.02)) {
+        std::ifstream lines(maps);
+        heaps.clear();
+        for (std::string line; std::getline(lines, line);) {
+            sharedUserDataMapped = sharedUserDataMapped ||
+                                   std::stoul(line, nullptr, 16) == kSharedUserData;
+            if (line.find("[heap]") != std::string::npos)
+                heaps.push_back(line);
+        }
+    }
+    ASSERT_TRUE(sharedUserDataMapped) << "Wine never mapped its page at 0x7ffe0000";
+    ASSERT_FALSE(heaps.empty()) << "no heap in " << maps;
+    for (const std::string& heap : heaps)
+        EXPECT_LT(std::stoul(heap, nullptr, 16), kLoader + (16ul << 20)) << heap;
+    EXPECT_TRUE(ExitedWith(child.Wait(30), 0));
+}
+
 // The seconds reader as each Windows build compiles it, given the arguments through Wine's
 // command line and the C runtime's splitting of it, gives the same delays as the Linux build.
 // Where a row names the delay, it is checked against that number as well.
