@@ -76,9 +76,11 @@ void Run(const char* program, std::string line, HANDLE nul, LONGLONG ticksPerSec
     PROCESS_INFORMATION process = {};
     LARGE_INTEGER start;
     LARGE_INTEGER end;
-    // Under load Wine now and then fails a start with ERROR_INTERNAL_ERROR: the new process
-    // ended while Wine was still setting it up. Such a start is made again, up to three in
-    // all, and timed from the one that succeeds; a program that cannot start fails them all.
+    // Wine now and then fails a start with ERROR_INTERNAL_ERROR: the new process ended while
+    // Wine was still setting it up, as one whose heap lay on the page Wine maps at 0x7ffe0000
+    // does (run-under-wine prevents that where the system lets it). Such a start is made
+    // again, up to three in all, and timed from the one that succeeds; a program that cannot
+    // start fails them all.
     for (int attempt = 1;; ++attempt) {
         QueryPerformanceCounter(&start);
         if (CreateProcessA(program, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
