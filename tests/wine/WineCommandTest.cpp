@@ -30,9 +30,8 @@ std::string Shown(const std::vector<std::string>& arguments)
 // build that Wine can run here in it. A wineserver that stays until the fixture's end
 // (WinePrefix.Done) serves the whole run and keeps Wine's own services running, so each test
 // pays for starting a Windows process only (a fraction of a second), not for starting Wine
-// (seconds). One that ended 30 seconds after its last client, as before, was gone by the time
-// the Wine tests came, late in a run of every test: then eight tests at once each started Wine
-// anew, and now and then one of them ended with status 1 before its program ran.
+// (seconds). One that ended 30 seconds after its last client was gone by the time the Wine
+// tests came, late in a run of every test, and eight tests at once each started Wine anew.
 TEST(WinePrefix, Ready)
 {
     std::string reason;
