@@ -15,7 +15,7 @@
 #include <csignal>
 #include <sys/types.h>
 
-#include "TerminalMode.h"
+#include "TerminalFlags.h"
 
 constexpr mode_t kPublishedMark = 0500;
 
