@@ -104,21 +104,48 @@ unsigned PublishedFlags(int processDir)
     return (mask & ~kClearedFlags) == kPublishedMark ? mask & kClearedFlags : 0;
 }
 
-// The flags a process publishes if it is a wait of this terminal, looked at through its /proc
-// folder, opened once, so that its number cannot pass to another process in between; joining,
-// the wait is told so and known from then on. Closes the folder.
-unsigned FlagsOfWait(int processDir, pid_t pid, const WaitIdentity& ours, bool joining)
+// A process's /proc folder, opened once, so that its number cannot pass to another process
+// while it is looked at; closed when it goes out of scope. -1 when it could not be opened.
+class ProcessDir {
+public:
+    explicit ProcessDir(int fd)
+        : fd_(fd)
+    {
+    }
+    ~ProcessDir()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    ProcessDir(const ProcessDir&) = delete;
+    ProcessDir& operator=(const ProcessDir&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool IsWait(const ProcessDir& process, const WaitIdentity& ours)
 {
     WaitIdentity theirs{};
-    const bool wait = processDir >= 0 && ReadIdentity(processDir, theirs) && theirs == ours;
-    if (wait && joining) {
-        syscall(SYS_pidfd_send_signal, processDir, kJoinedSignal, nullptr, 0);
-        Remember(pid);
-    }
-    const unsigned flags = wait ? PublishedFlags(processDir) : 0;
-    if (processDir >= 0)
-        close(processDir);
-    return flags;
+    return process.fd() >= 0 && ReadIdentity(process.fd(), theirs) && theirs == ours;
+}
+
+// The flags a process publishes if it is a wait of this terminal.
+unsigned FlagsOfWait(const ProcessDir& process, const WaitIdentity& ours)
+{
+    return IsWait(process, ours) ? PublishedFlags(process.fd()) : 0;
+}
+
+// Joins the process if it is a wait of this terminal: tells it so, knows it from then on, and
+// takes the flags it publishes.
+unsigned JoinWait(const ProcessDir& process, pid_t pid, const WaitIdentity& ours)
+{
+    if (!IsWait(process, ours))
+        return 0;
+    syscall(SYS_pidfd_send_signal, process.fd(), kJoinedSignal, nullptr, 0);
+    Remember(pid);
+    return PublishedFlags(process.fd());
 }
 
 // A known wait's /proc folder, by a path made here: snprintf is not async-signal-safe.
@@ -154,34 +181,34 @@ pid_t PidNamed(const char* name)
     return *name == '\0' ? pid : 0;
 }
 
-// Walks /proc for the waits of this terminal: the flags they publish, until all of wanted are
-// found; joining, all are looked at. Asking the system for each process's group first is cheap
-// and passes over nearly all others. In a /proc of another PID namespace it may pass over a
-// wait too, but never takes a process for one: what /proc itself says decides.
-unsigned WalkProc(const WaitIdentity& ours, unsigned wanted, bool joining)
+// Walks /proc, calling look(process, pid) for each process of our process group but this one,
+// until look returns false. Asking the system for each process's group first is cheap and
+// passes over nearly all others. In a /proc of another PID namespace it may pass over a wait
+// too, but never takes a process for one: what /proc itself says decides.
+template <typename Look>
+void WalkProc(Look look)
 {
     int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const pid_t group = getpgrp();  // as the system calls number it
     const pid_t self = getpid();
-    unsigned published = 0;
     alignas(DirectoryEntry) char entries[4096];
     long got = 0;
-    while (proc >= 0 && (joining || (published & wanted) != wanted) &&
+    bool more = true;
+    while (proc >= 0 && more &&
            (got = syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
-        for (long at = 0; at < got;) {
+        for (long at = 0; more && at < got;) {
             unsigned short length = 0;
             memcpy(&length, entries + at + offsetof(DirectoryEntry, length), sizeof length);
             const char* name = entries + at + offsetof(DirectoryEntry, name);
             at += length;
             pid_t pid = PidNamed(name);
             if (pid > 0 && pid != self && getpgid(pid) == group)
-                published |= FlagsOfWait(openat(proc, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC),
-                                         pid, ours, joining);
+                more = look(ProcessDir(openat(proc, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                            pid);
         }
     }
     if (proc >= 0)
         close(proc);
-    return published;
 }
 
 }  // namespace
@@ -194,7 +221,13 @@ void PublishSavedFlags(unsigned flags)
 unsigned JoinOtherWaits()
 {
     WaitIdentity ours{};
-    return ReadOwnIdentity(ours) ? WalkProc(ours, kClearedFlags, true) : 0;
+    unsigned published = 0;
+    if (ReadOwnIdentity(ours))
+        WalkProc([&](const ProcessDir& process, pid_t pid) {
+            published |= JoinWait(process, pid, ours);
+            return true;  // every wait is told
+        });
+    return published;
 }
 
 void NoteJoined(int, siginfo_t* sender, void*)
@@ -208,10 +241,15 @@ unsigned FlagsPublishedByOtherWaits(unsigned wanted)
     WaitIdentity ours{};
     if (known.count == 0 || !ReadOwnIdentity(ours))
         return 0;
-    if (known.count > kMostKnown)
-        return WalkProc(ours, wanted, false);
     unsigned published = 0;
+    if (known.count > kMostKnown) {
+        WalkProc([&](const ProcessDir& process, pid_t) {
+            published |= FlagsOfWait(process, ours);
+            return (published & wanted) != wanted;
+        });
+        return published;
+    }
     for (int i = 0; i < known.count && (published & wanted) != wanted; ++i)
-        published |= FlagsOfWait(OpenProcessDir(known.pids[i]), known.pids[i], ours, false);
+        published |= FlagsOfWait(ProcessDir(OpenProcessDir(known.pids[i])), ours);
     return published;
 }

@@ -16,3 +16,22 @@ void SetFlags(termios& mode, unsigned flags, bool on)
     mode.c_lflag = on ? mode.c_lflag | local : mode.c_lflag & ~local;
     mode.c_iflag = on ? mode.c_iflag | input : mode.c_iflag & ~input;
 }
+
+unsigned FlagsToRestore(unsigned saved, unsigned publishedByOthers, const termios& now,
+                        const termios& set)
+{
+    const unsigned flags = saved & ~publishedByOthers;
+    const bool alreadyOn = (FlagsOn(now) & flags) == flags;
+    const bool takenByAPager = (set.c_lflag & ~now.c_lflag & (ECHOE | ECHOK)) != 0;
+    return alreadyOn || takenByAPager ? 0 : flags;
+}
+
+bool SetsNonCanonicalMode(bool holding, unsigned flagsOn)
+{
+    return !holding || flagsOn != 0;
+}
+
+bool JoinsOtherWaits(bool holding, unsigned flagsOn)
+{
+    return !holding && (flagsOn & kCanonical) == 0;
+}
