@@ -374,12 +374,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Waits of one script sharing the terminal, started in turn 0.3 s apart; the script prints
 // their process ids in that order.
-struct KnownWaits : NamedRow {
+struct WaitsStartedInTurn : NamedRow {
     const char* script;  // for sh -c, with the command as $0
     size_t lastToEnd;    // which of them, counted from 0 in the order started
 };
 
-class TerminalKnownWaits : public TerminalTest, public testing::WithParamInterface<KnownWaits> {};
+class TerminalKnownWaits : public TerminalTest,
+                           public testing::WithParamInterface<WaitsStartedInTurn> {};
 
 // Each later wait walks /proc once, as it joins; the first never. After that walk, or from its
 // start, a wait opens the /proc entries of no process but itself and the other waits, so its end
@@ -431,11 +432,11 @@ TEST_P(TerminalKnownWaits, EndLooksOnlyAtTheWaitsItKnows)
 INSTANTIATE_TEST_SUITE_P(
     Orders, TerminalKnownWaits,
     testing::Values(
-        KnownWaits{"FirstStartedEndsFirst",
+        WaitsStartedInTurn{"FirstStartedEndsFirst",
                    "\"$0\" 1 & echo $!; sleep 0.3; \"$0\" 1.2 & echo $!; wait", 1},
-        KnownWaits{"LaterStartedEndsFirst",
+        WaitsStartedInTurn{"LaterStartedEndsFirst",
                    "\"$0\" 1.6 & echo $!; sleep 0.3; \"$0\" 0.7 & echo $!; wait", 0},
-        KnownWaits{"ThreeWaitsTheMiddleOneLast",
+        WaitsStartedInTurn{"ThreeWaitsTheMiddleOneLast",
                    "\"$0\" 1.2 & echo $!; sleep 0.3; \"$0\" 1.6 & echo $!;"
                    " sleep 0.3; \"$0\" 0.7 & echo $!; wait", 1}),
     RowName());
