@@ -19,7 +19,7 @@ struct TerminalState {
     volatile sig_atomic_t fd = -1;
     volatile sig_atomic_t nonCanonicalSet = 0;  // this wait holds the terminal in that mode
     volatile sig_atomic_t savedFlags = 0;       // of kClearedFlags, those it will restore
-    volatile sig_atomic_t joinDue = 0;          // took it from another wait: joins at a poll
+    volatile sig_atomic_t walkDue = 0;          // joined a tree too large to list: walks /proc
     termios nonCanonicalMode{};                 // as this wait last set or found it
 } terminal;
 
@@ -83,7 +83,7 @@ void RestoreSavedFlags()
     const auto saved = static_cast<unsigned>(terminal.savedFlags);
     terminal.nonCanonicalSet = 0;
     terminal.savedFlags = 0;
-    terminal.joinDue = 0;
+    terminal.walkDue = 0;
     PublishSavedFlags(0);
     const unsigned published = FlagsPublishedByOtherWaits(saved);
     termios mode{};
@@ -97,19 +97,27 @@ void RestoreSavedFlags()
 }
 
 // Sets non-canonical mode, or sets it again when a program beside the wait turned some of its
-// flags on. The saved flags only grow, by those on now. Taking the terminal from another wait,
-// it joins the others at the next poll.
+// flags on. The saved flags only grow: by those on now, and, taking the terminal from another
+// wait, by those the nearby waits publish, learnt at once, so that the one that cleared them
+// may be killed outright from then on. The mode is read again after that join, so that a wait
+// restoring the flags meanwhile is seen either way.
 bool SetNonCanonicalMode()
 {
     int fd = terminal.fd;
     termios mode{};
     if (tcgetattr(fd, &mode) != 0)
         return false;
+    NearbyJoin joined{0, true};
+    if (JoinsOtherWaits(terminal.nonCanonicalSet, FlagsOn(mode))) {
+        joined = JoinNearbyWaits();
+        if (tcgetattr(fd, &mode) != 0)
+            return false;
+    }
     const unsigned on = FlagsOn(mode);
-    if (JoinsOtherWaits(terminal.nonCanonicalSet, on))
-        terminal.joinDue = 1;
-    SaveFlags(on);
+    SaveFlags(on | joined.published);
     terminal.nonCanonicalSet = 1;
+    if (!joined.complete)
+        terminal.walkDue = 1;
     // Already non-canonical: nothing is written, since the mode read may be out of date by now.
     SetFlags(mode, kClearedFlags, false);
     if (on != 0)
@@ -209,11 +217,11 @@ bool SetModeForForeground()
         RestoreSavedFlags();
         return false;
     }
-    // Looked for before the mode is read, so that a wait restoring the flags meanwhile is seen
-    // either way.
-    if (terminal.joinDue) {
-        terminal.joinDue = 0;
-        SaveFlags(JoinOtherWaits());
+    // Within the time the wait waits, rather than before it starts. Looked for before the mode
+    // is read, so that a wait restoring the flags meanwhile is seen either way.
+    if (terminal.walkDue) {
+        terminal.walkDue = 0;
+        SaveFlags(JoinWaitsWalkingProc());
     }
     termios mode{};
     const unsigned on = tcgetattr(fd, &mode) == 0 ? FlagsOn(mode) : kClearedFlags;
