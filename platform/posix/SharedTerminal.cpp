@@ -272,11 +272,12 @@ pid_t PidNamed(const char* name)
 }
 
 // Walks /proc, calling look(process, pid) for each process of our process group but this one,
-// until look returns false. Asking the system for each process's group first is cheap and
-// passes over nearly all others. In a /proc of another PID namespace it may pass over a wait
-// too, but never takes a process for one: what /proc itself says decides.
-template <typename Look>
-void WalkProc(Look look)
+// until look returns false, or goOn, asked before each batch of entries, does. Asking the system
+// for each process's group first is cheap and passes over nearly all others. In a /proc of another
+// PID namespace it may pass over a wait too, but never takes a process for one: what /proc itself
+// says decides.
+template <typename Look, typename GoOn>
+void WalkProc(Look look, GoOn goOn)
 {
     int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const pid_t group = getpgrp();  // as the system calls number it
@@ -284,7 +285,7 @@ void WalkProc(Look look)
     alignas(DirectoryEntry) char entries[4096];
     long got = 0;
     bool more = true;
-    while (proc >= 0 && more &&
+    while (proc >= 0 && more && goOn() &&
            (got = syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
         for (long at = 0; more && at < got;) {
             unsigned short length = 0;
@@ -366,15 +367,33 @@ NearbyJoin JoinNearbyWaits()
     return {published, complete};
 }
 
+// True when a signal other than kJoinedSignal waits, blocked, to be handled: Ctrl+C during a
+// walk.
+bool SignalWaiting()
+{
+    sigset_t waiting;
+    if (sigpending(&waiting) != 0)
+        return false;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+        if (signalNumber != kJoinedSignal && sigismember(&waiting, signalNumber) == 1)
+            return true;
+    return false;
+}
+
+// Stops at a signal waiting to be handled: it ends or stops the wait, which is not to be held
+// up by a walk that runs within its time (beside 10,000 processes of its own session a walk
+// takes 15 to 25 ms).
 unsigned JoinWaitsWalkingProc()
 {
     WaitIdentity ours{};
     unsigned published = 0;
     if (ReadOwnIdentity(ours))
-        WalkProc([&](const ProcessDir& process, pid_t pid) {
-            JoinWait(process, pid, ours, published);
-            return true;  // every wait is told
-        });
+        WalkProc(
+            [&](const ProcessDir& process, pid_t pid) {
+                JoinWait(process, pid, ours, published);
+                return true;  // every wait is told
+            },
+            [] { return !SignalWaiting(); });
     return published;
 }
 
@@ -391,10 +410,12 @@ unsigned FlagsPublishedByOtherWaits(unsigned wanted)
         return 0;
     unsigned published = 0;
     if (known.count > kMostKnown) {
-        WalkProc([&](const ProcessDir& process, pid_t) {
-            published |= FlagsOfWait(process, ours);
-            return (published & wanted) != wanted;
-        });
+        WalkProc(
+            [&](const ProcessDir& process, pid_t) {
+                published |= FlagsOfWait(process, ours);
+                return (published & wanted) != wanted;
+            },
+            [] { return true; });
         return published;
     }
     for (int i = 0; i < known.count && (published & wanted) != wanted; ++i)
