@@ -482,14 +482,17 @@ TEST_F(TerminalTest, WaitKnowingMoreThanItKeepsWalksAsItEnds)
 
 // A later wait whose process tree is too large to look at whole (its shell has more children
 // than a wait lists, here in sessions of their own) walks /proc once, at its first poll, within
-// the time it waits; the first never walks, and the terminal is left as found.
+// the time it waits; the first never walks, and the terminal is left as found. The later one
+// starts once the first publishes its flags: starting 500 processes can hold up the first.
 TEST_F(TerminalTest, WaitJoiningBesideAShellOfManyChildrenWalksAtItsFirstPoll)
 {
     if (*WhyWaitsCannotShare() != '\0')
         GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     const std::string script =
-        "i=0; until [ $i -ge 500 ]; do setsid sleep 4 & others=\"$others $!\";"
-        " i=$((i+1)); done; \"$0\" 1.2 & a=$!; sleep 0.3; \"$0\" 0.6 & b=$!;"
+        "i=0; until [ $i -ge 500 ]; do setsid sleep 8 & others=\"$others $!\";"
+        " i=$((i+1)); done; \"$0\" 1.2 & a=$!; i=0; until grep -qs 'Umask:.050[1-7]'"
+        " /proc/$a/status || [ $i -ge 300 ]; do sleep 0.01; i=$((i+1)); done; sleep 0.1;"
+        " \"$0\" 0.6 & b=$!;"
         " echo $a $b; wait $a $b; kill $others";
     std::string logPath;
     ChildResult result = Child(WatchedScript(Options({}), script, logPath)).Wait(10);
