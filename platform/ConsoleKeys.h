@@ -1,11 +1,7 @@
-// kbhit and getch on the console input device: the console on Windows, the controlling
-// terminal elsewhere; never standard input. Without a device kbhit never finds a keystroke.
+// kbhit and getch on the console input device (ConsoleInput.h): the console on Windows, the
+// controlling terminal elsewhere; never standard input. Without a device kbhit never finds a
+// keystroke.
 #pragma once
-
-// For the process frame: opens the device before main (a terminal in non-canonical mode while
-// the job is in the foreground), and at exit restores what was changed and closes it.
-void OpenConsoleInput();
-void CloseConsoleInput();
 
 // Nonzero when a keystroke is waiting. Never waits and removes nothing.
 int kbhit();

@@ -1,5 +1,6 @@
-// What each platform's ConsoleKeys.cpp gives kbhit and getch (ConsoleKeys.h), which are
-// written once over it: a look for a keystroke and a read of one, on the device it opened.
+// What each platform's KeystrokeReader.cpp gives kbhit and getch (ConsoleKeys.h), which are
+// written once over it: a look for a keystroke and a read of one, on the device it opened
+// (ConsoleInput.h).
 #pragma once
 
 // getch's value when no keystroke could be read.

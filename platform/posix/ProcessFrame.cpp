@@ -3,7 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "ConsoleKeys.h"
+#include "ConsoleInput.h"
 
 extern "C" {
 

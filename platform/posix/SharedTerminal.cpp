@@ -55,28 +55,44 @@ bool operator==(const WaitIdentity& a, const WaitIdentity& b)
            a.programDevice == b.programDevice && a.programInode == b.programInode;
 }
 
-// The fields of stat follow the program's name, which may hold any byte, ")" too: they start
-// after its last ") ", and the state letter. Another user's process cannot be looked at this
-// way (its program is closed to us).
-bool ReadIdentity(int processDir, WaitIdentity& identity)
+// The fields of a process's stat that tell where it stands.
+struct StatFields {
+    long parent;
+    long processGroup;
+    long session;
+    long controllingTerminal;
+};
+
+// A process's stat, as a file of its folder or by a whole path (directory AT_FDCWD). The fields
+// follow the program's name, which may hold any byte, ")" too: they start after its last ") ",
+// and the state letter.
+bool ReadStat(int directory, const char* path, StatFields& fields)
 {
-    struct stat program {};
     char stat[512];
-    if (fstatat(processDir, "exe", &program, 0) != 0)
-        return false;
-    const char* at = ReadProcFile(processDir, "stat", stat, sizeof stat) ? strrchr(stat, ')')
-                                                                         : nullptr;
+    const char* at = ReadProcFile(directory, path, stat, sizeof stat) ? strrchr(stat, ')')
+                                                                      : nullptr;
     if (at == nullptr || strlen(at) < 4)
         return false;
     at += 4;
-    long fields[4] = {};  // parent, process group, session, controlling terminal
-    for (long& field : fields) {
+    long read[4] = {};
+    for (long& field : read) {
         for (; *at >= '0' && *at <= '9'; ++at)
             field = field * 10 + (*at - '0');
         if (*at++ != ' ')
             return false;
     }
-    identity = {fields[1], fields[3], program.st_dev, program.st_ino};
+    fields = {read[0], read[1], read[2], read[3]};
+    return true;
+}
+
+// Another user's process cannot be looked at this way (its program is closed to us).
+bool ReadIdentity(int processDir, WaitIdentity& identity)
+{
+    struct stat program {};
+    StatFields fields{};
+    if (fstatat(processDir, "exe", &program, 0) != 0 || !ReadStat(processDir, "stat", fields))
+        return false;
+    identity = {fields.processGroup, fields.controllingTerminal, program.st_dev, program.st_ino};
     return true;
 }
 
@@ -104,34 +120,135 @@ unsigned PublishedFlags(int processDir)
     return (mask & ~kClearedFlags) == kPublishedMark ? mask & kClearedFlags : 0;
 }
 
-// The flags a process publishes if it is a wait of this terminal, looked at through its /proc
-// folder, opened once, so that its number cannot pass to another process in between; joining,
-// the wait is told so and known from then on. Closes the folder.
-unsigned FlagsOfWait(int processDir, pid_t pid, const WaitIdentity& ours, bool joining)
+// A process's /proc folder, opened once, so that its number cannot pass to another process
+// while it is looked at; closed when it goes out of scope. -1 when it could not be opened.
+class ProcessDir {
+public:
+    explicit ProcessDir(int fd)
+        : fd_(fd)
+    {
+    }
+    ~ProcessDir()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    ProcessDir(const ProcessDir&) = delete;
+    ProcessDir& operator=(const ProcessDir&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool IsWait(const ProcessDir& process, const WaitIdentity& ours)
 {
     WaitIdentity theirs{};
-    const bool wait = processDir >= 0 && ReadIdentity(processDir, theirs) && theirs == ours;
-    if (wait && joining) {
-        syscall(SYS_pidfd_send_signal, processDir, kJoinedSignal, nullptr, 0);
-        Remember(pid);
-    }
-    const unsigned flags = wait ? PublishedFlags(processDir) : 0;
-    if (processDir >= 0)
-        close(processDir);
-    return flags;
+    return process.fd() >= 0 && ReadIdentity(process.fd(), theirs) && theirs == ours;
 }
 
-// A known wait's /proc folder, by a path made here: snprintf is not async-signal-safe.
+// The flags a process publishes if it is a wait of this terminal.
+unsigned FlagsOfWait(const ProcessDir& process, const WaitIdentity& ours)
+{
+    return IsWait(process, ours) ? PublishedFlags(process.fd()) : 0;
+}
+
+// Joins the process if it is a wait of this terminal: tells it so, knows it from then on, and
+// adds the flags it publishes to published. False for a process that is no wait.
+bool JoinWait(const ProcessDir& process, pid_t pid, const WaitIdentity& ours, unsigned& published)
+{
+    if (!IsWait(process, ours))
+        return false;
+    syscall(SYS_pidfd_send_signal, process.fd(), kJoinedSignal, nullptr, 0);
+    Remember(pid);
+    published |= PublishedFlags(process.fd());
+    return true;
+}
+
+// A process id in decimal, written at the end of digits; paths are made here, since snprintf
+// is not async-signal-safe.
+const char* Decimal(pid_t pid, char (&digits)[16])
+{
+    char* at = digits + sizeof digits;
+    *--at = '\0';
+    for (; pid > 0 || at == digits + sizeof digits - 1; pid /= 10)
+        *--at = static_cast<char>('0' + pid % 10);
+    return at;
+}
+
+// The path of a process's /proc folder, or of a file in it.
+const char* ProcPath(pid_t pid, const char* file, char (&path)[64])
+{
+    char digits[16];
+    strcpy(path, "/proc/");
+    strcat(path, Decimal(pid, digits));
+    return file != nullptr ? strcat(strcat(path, "/"), file) : path;
+}
+
 int OpenProcessDir(pid_t pid)
 {
-    char path[32];
-    char* at = path + sizeof path;
-    *--at = '\0';
-    for (; pid > 0 || at == path + sizeof path - 1; pid /= 10)
-        *--at = static_cast<char>('0' + pid % 10);
-    at -= sizeof "/proc/" - 1;
-    memcpy(at, "/proc/", sizeof "/proc/" - 1);
-    return open(at, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    char path[64];
+    return open(ProcPath(pid, nullptr, path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// How much a joining wait looks at before it walks /proc instead: the processes whose children
+// it lists, the bytes of each list (the system rereads a list from its start at each read, so
+// a long one costs the square of its length), and the most recently started processes.
+constexpr int kMostListed = 32;
+constexpr size_t kListBytes = 2048;
+constexpr pid_t kRecentProcesses = 128;
+
+// The children of a process, those of its main thread (a shell or a script starts its programs
+// from no other); all is false when some were not listed: the list is longer than kListBytes,
+// or the system keeps none (Linux without CONFIG_PROC_CHILDREN).
+struct Children {
+    pid_t pids[kListBytes / 2];
+    int count = 0;
+    bool all = false;
+};
+
+void ListChildren(pid_t pid, Children& children)
+{
+    char digits[16];
+    char task[32] = "task/";
+    strcat(strcat(strcat(task, Decimal(pid, digits)), "/"), "children");
+    char path[64];
+    int fd = open(ProcPath(pid, task, path), O_RDONLY | O_CLOEXEC);
+    char text[kListBytes + 1];
+    const ssize_t got = fd >= 0 ? read(fd, text, kListBytes) : -1;
+    char more = 0;
+    children.all = got >= 0 && static_cast<size_t>(got) < kListBytes && read(fd, &more, 1) == 0;
+    if (fd >= 0)
+        close(fd);
+    pid_t child = 0;
+    for (ssize_t i = 0; i < got; ++i) {
+        if (text[i] >= '0' && text[i] <= '9' && child < 100000000) {
+            child = child * 10 + (text[i] - '0');
+        } else if (child > 0) {
+            children.pids[children.count++] = child;
+            child = 0;
+        }
+    }
+}
+
+// The process id the system gave last, 0 when it cannot be read.
+pid_t LastProcessStarted()
+{
+    char text[32];
+    pid_t last = 0;
+    if (!ReadProcFile(AT_FDCWD, "/proc/sys/kernel/ns_last_pid", text, sizeof text))
+        return 0;
+    for (const char* at = text; *at >= '0' && *at <= '9' && last < 100000000; ++at)
+        last = last * 10 + (*at - '0');
+    return last;
+}
+
+bool Contains(const pid_t* pids, int count, pid_t pid)
+{
+    for (int i = 0; i < count; ++i)
+        if (pids[i] == pid)
+            return true;
+    return false;
 }
 
 // The system's layout of what getdents64 gives, declared here since the C libraries disagree
@@ -154,34 +271,35 @@ pid_t PidNamed(const char* name)
     return *name == '\0' ? pid : 0;
 }
 
-// Walks /proc for the waits of this terminal: the flags they publish, until all of wanted are
-// found; joining, all are looked at. Asking the system for each process's group first is cheap
-// and passes over nearly all others. In a /proc of another PID namespace it may pass over a
-// wait too, but never takes a process for one: what /proc itself says decides.
-unsigned WalkProc(const WaitIdentity& ours, unsigned wanted, bool joining)
+// Walks /proc, calling look(process, pid) for each process of our process group but this one,
+// until look returns false, or goOn, asked before each batch of entries, does. Asking the system
+// for each process's group first is cheap and passes over nearly all others. In a /proc of another
+// PID namespace it may pass over a wait too, but never takes a process for one: what /proc itself
+// says decides.
+template <typename Look, typename GoOn>
+void WalkProc(Look look, GoOn goOn)
 {
     int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const pid_t group = getpgrp();  // as the system calls number it
     const pid_t self = getpid();
-    unsigned published = 0;
     alignas(DirectoryEntry) char entries[4096];
     long got = 0;
-    while (proc >= 0 && (joining || (published & wanted) != wanted) &&
+    bool more = true;
+    while (proc >= 0 && more && goOn() &&
            (got = syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
-        for (long at = 0; at < got;) {
+        for (long at = 0; more && at < got;) {
             unsigned short length = 0;
             memcpy(&length, entries + at + offsetof(DirectoryEntry, length), sizeof length);
             const char* name = entries + at + offsetof(DirectoryEntry, name);
             at += length;
             pid_t pid = PidNamed(name);
             if (pid > 0 && pid != self && getpgid(pid) == group)
-                published |= FlagsOfWait(openat(proc, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC),
-                                         pid, ours, joining);
+                more = look(ProcessDir(openat(proc, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                            pid);
         }
     }
     if (proc >= 0)
         close(proc);
-    return published;
 }
 
 }  // namespace
@@ -191,10 +309,92 @@ void PublishSavedFlags(unsigned flags)
     umask(kPublishedMark | (flags & kClearedFlags));
 }
 
-unsigned JoinOtherWaits()
+// First the most recently started processes: a wait that started just before this one is
+// among them, whatever tree it is in. Then the process tree: the waits of one terminal share
+// its foreground process group, and each is a child of a process of that group or of one of
+// its own ancestors (a wait whose parent ended is a child of init or of the nearest subreaper,
+// both ancestors). So the tree is looked at from this wait up to init, and down from each of
+// those through the processes of the group, nearest first: this wait's children, its parent,
+// its parent's children, and so on. Whatever the number of processes elsewhere on the machine,
+// this costs a few system calls for each process of the job and each ancestor, and one for
+// each of their children and of the recent processes. A wait found twice is joined twice,
+// which changes nothing.
+NearbyJoin JoinNearbyWaits()
 {
     WaitIdentity ours{};
-    return ReadOwnIdentity(ours) ? WalkProc(ours, kClearedFlags, true) : 0;
+    if (!ReadOwnIdentity(ours))
+        return {0, false};
+    const pid_t group = getpgrp();
+    const pid_t self = getpid();
+    unsigned published = 0;
+    bool complete = true;
+    const pid_t last = LastProcessStarted();
+    for (pid_t pid = last; pid > 0 && pid > last - kRecentProcesses; --pid)
+        if (pid != self && getpgid(pid) == group)
+            JoinWait(ProcessDir(OpenProcessDir(pid)), pid, ours, published);
+    pid_t listed[kMostListed] = {self};  // the processes whose children are looked at
+    int count = 1;
+    pid_t highest = self;  // the highest ancestor so far; 0 once init's parent is reached
+    for (int i = 0; i < count; ++i) {
+        if (listed[i] == highest) {
+            char path[64];
+            StatFields fields{};
+            const bool read = ReadStat(AT_FDCWD, ProcPath(highest, "stat", path), fields);
+            highest = read && count < kMostListed ? static_cast<pid_t>(fields.parent) : 0;
+            complete = complete && read && (highest > 0 || fields.parent == 0);
+            if (highest > 0) {
+                listed[count++] = highest;
+                if (getpgid(highest) == group)
+                    JoinWait(ProcessDir(OpenProcessDir(highest)), highest, ours, published);
+            }
+        }
+        Children children;
+        ListChildren(listed[i], children);
+        complete = complete && children.all;
+        for (int n = 0; n < children.count; ++n) {
+            const pid_t child = children.pids[n];
+            if (child == self || getpgid(child) != group || Contains(listed, count, child))
+                continue;
+            ProcessDir process(OpenProcessDir(child));
+            if (JoinWait(process, child, ours, published))
+                continue;
+            if (count < kMostListed)
+                listed[count++] = child;  // a subshell or a script: its children may be waits
+            else
+                complete = false;
+        }
+    }
+    return {published, complete};
+}
+
+// True when a signal other than kJoinedSignal waits, blocked, to be handled: Ctrl+C during a
+// walk.
+bool SignalWaiting()
+{
+    sigset_t waiting;
+    if (sigpending(&waiting) != 0)
+        return false;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+        if (signalNumber != kJoinedSignal && sigismember(&waiting, signalNumber) == 1)
+            return true;
+    return false;
+}
+
+// Stops at a signal waiting to be handled: it ends or stops the wait, which is not to be held
+// up by a walk that runs within its time (beside 10,000 processes of its own session a walk
+// takes 15 to 25 ms).
+unsigned JoinWaitsWalkingProc()
+{
+    WaitIdentity ours{};
+    unsigned published = 0;
+    if (ReadOwnIdentity(ours))
+        WalkProc(
+            [&](const ProcessDir& process, pid_t pid) {
+                JoinWait(process, pid, ours, published);
+                return true;  // every wait is told
+            },
+            [] { return !SignalWaiting(); });
+    return published;
 }
 
 void NoteJoined(int, siginfo_t* sender, void*)
@@ -208,10 +408,17 @@ unsigned FlagsPublishedByOtherWaits(unsigned wanted)
     WaitIdentity ours{};
     if (known.count == 0 || !ReadOwnIdentity(ours))
         return 0;
-    if (known.count > kMostKnown)
-        return WalkProc(ours, wanted, false);
     unsigned published = 0;
+    if (known.count > kMostKnown) {
+        WalkProc(
+            [&](const ProcessDir& process, pid_t) {
+                published |= FlagsOfWait(process, ours);
+                return (published & wanted) != wanted;
+            },
+            [] { return true; });
+        return published;
+    }
     for (int i = 0; i < known.count && (published & wanted) != wanted; ++i)
-        published |= FlagsOfWait(OpenProcessDir(known.pids[i]), known.pids[i], ours, false);
+        published |= FlagsOfWait(ProcessDir(OpenProcessDir(known.pids[i])), ours);
     return published;
 }

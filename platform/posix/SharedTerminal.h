@@ -1,21 +1,24 @@
 // How waits sharing a terminal learn which saved flags the last of them restores. The words:
 // - A wait publishes its saved flags by setting its file-creation mask to kPublishedMark with
 //   the flags as the last digit; a mask without that mark publishes nothing.
-// - A wait joins the others when it finds the terminal as another wait leaves it: it walks
-//   /proc once for the waits of its terminal, takes the flags they publish and sends each
-//   kJoinedSignal. The waits it found, and those whose signal it took, are the waits it knows.
+// - A wait joins the others when it finds the terminal as another wait leaves it: it looks for
+//   the waits of its terminal, takes the flags they publish and sends each kJoinedSignal. The
+//   waits it found, and those whose signal it took, are the waits it knows.
 //
-// Gives: the flags that the waits a wait knows still publish, looked at through their own /proc
-// entries alone (a walk of /proc only past kMostKnown). Needs: /proc; without it a wait knows
-// no other and acts alone. Never: keeps anything in a file or lock, waits for another process,
-// or reads /proc before it joins or is joined. Every function is async-signal-safe.
+// Gives: a join of the nearby waits at once, as the wait sets its mode, and a walk of /proc
+// where the process tree is too large to look at whole; the flags that the waits a wait knows
+// still publish, looked at through their own /proc entries alone (a walk of /proc only past
+// kMostKnown).
+// Needs: /proc; without it a wait knows no other and acts alone. Never: keeps anything in a
+// file or lock, waits for another process, or reads /proc before it joins or is joined. Every
+// function is async-signal-safe.
 // doc/DEVELOPING.md tells the design and the cost of each path.
 #pragma once
 
 #include <csignal>
 #include <sys/types.h>
 
-#include "TerminalMode.h"
+#include "TerminalFlags.h"
 
 constexpr mode_t kPublishedMark = 0500;
 
@@ -28,8 +31,20 @@ constexpr int kMostKnown = 8;
 // Publishes these flags (of kClearedFlags) in place of any published before; 0 withdraws.
 void PublishSavedFlags(unsigned flags);
 
-// Joins the other waits of this terminal: the flags they publish.
-unsigned JoinOtherWaits();
+// What a join of the nearby waits found: the flags they publish, and whether it looked at the
+// whole process tree (when not, a walk of /proc must follow).
+struct NearbyJoin {
+    unsigned published;
+    bool complete;
+};
+
+// Joins the waits of this terminal among the most recently started processes and in the
+// process tree: up from this wait to init, and down from each of those through the processes
+// of its process group. A few system calls for each of those, whatever runs elsewhere.
+NearbyJoin JoinNearbyWaits();
+
+// Joins every wait of this terminal, walking /proc once: the flags they publish.
+unsigned JoinWaitsWalkingProc();
 
 // kJoinedSignal's handler: a wait that sent it (si_code SI_USER) is known from now on; the
 // system's own (a window's change of size) is not.

@@ -9,6 +9,7 @@
 #endif
 
 #include "SharedTerminal.h"
+#include "TerminalFlags.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct TerminalState {
     volatile sig_atomic_t fd = -1;
     volatile sig_atomic_t nonCanonicalSet = 0;  // this wait holds the terminal in that mode
     volatile sig_atomic_t savedFlags = 0;       // of kClearedFlags, those it will restore
-    volatile sig_atomic_t joinDue = 0;          // found as another wait leaves it: join at a poll
+    volatile sig_atomic_t walkDue = 0;          // joined a tree too large to list: walks /proc
     termios nonCanonicalMode{};                 // as this wait last set or found it
 } terminal;
 
@@ -63,21 +64,13 @@ bool InForeground(int fd)
     return foreground != -1 && foreground == getpgrp();
 }
 
-unsigned FlagsOn(const termios& mode)
+// Adds flags to those this wait will restore, published before they are cleared.
+void SaveFlags(unsigned flags)
 {
-    return ((mode.c_lflag & ICANON) != 0 ? kCanonical : 0) |
-           ((mode.c_lflag & ECHO) != 0 ? kEcho : 0) |
-           ((mode.c_iflag & IXON) != 0 ? kFlowControl : 0);
-}
-
-// Without ICANON, ECHONL and the other echo flags have no effect; VMIN and VTIME do not matter
-// to reads that never wait. ISIG, the output flags and the rest stay as the user has them.
-void SetFlags(termios& mode, unsigned flags, bool on)
-{
-    tcflag_t local = ((flags & kCanonical) != 0 ? ICANON : 0) | ((flags & kEcho) != 0 ? ECHO : 0);
-    tcflag_t input = (flags & kFlowControl) != 0 ? IXON : 0;
-    mode.c_lflag = on ? mode.c_lflag | local : mode.c_lflag & ~local;
-    mode.c_iflag = on ? mode.c_iflag | input : mode.c_iflag & ~input;
+    const auto saved = static_cast<unsigned>(terminal.savedFlags);
+    if ((saved | flags) != saved)
+        PublishSavedFlags(saved | flags);
+    terminal.savedFlags = static_cast<sig_atomic_t>(saved | flags);
 }
 
 // Withdraws what it published first: of two waits ending together, at least one then sees the
@@ -87,44 +80,44 @@ void RestoreSavedFlags()
     int fd = terminal.fd;
     if (fd < 0 || !terminal.nonCanonicalSet)
         return;
-    auto flags = static_cast<unsigned>(terminal.savedFlags);
+    const auto saved = static_cast<unsigned>(terminal.savedFlags);
     terminal.nonCanonicalSet = 0;
     terminal.savedFlags = 0;
+    terminal.walkDue = 0;
     PublishSavedFlags(0);
-    flags &= ~FlagsPublishedByOtherWaits(flags);
-    const bool leftToAnotherWait = flags == 0;
+    const unsigned published = FlagsPublishedByOtherWaits(saved);
     termios mode{};
-    if (leftToAnotherWait || tcgetattr(fd, &mode) != 0)
+    if (tcgetattr(fd, &mode) != 0)
         return;
-    const bool alreadyOn = (FlagsOn(mode) & flags) == flags;
-    // A program that has taken the terminal in a mode of its own without echo (a pager clears
-    // ECHOE and ECHOK too) would read keys as lines and echo them: it puts back a mode itself.
-    const bool takenByAPager = (terminal.nonCanonicalMode.c_lflag & ~mode.c_lflag &
-                                (ECHOE | ECHOK)) != 0;
-    if (alreadyOn || takenByAPager)
+    const unsigned flags = FlagsToRestore(saved, published, mode, terminal.nonCanonicalMode);
+    if (flags == 0)
         return;
     SetFlags(mode, flags, true);
     tcsetattr(fd, TCSANOW, &mode);
 }
 
 // Sets non-canonical mode, or sets it again when a program beside the wait turned some of its
-// flags on. The saved flags only grow: those on now, and, joining (at the poll after canonical
-// mode was found off), those the other waits publish, looked for before the mode is read so
-// that one restoring them meanwhile is seen either way. Published before they are cleared.
-bool SetNonCanonicalMode(bool join)
+// flags on. The saved flags only grow: by those on now, and, taking the terminal from another
+// wait, by those the nearby waits publish, learnt at once, so that the one that cleared them
+// may be killed outright from then on. The mode is read again after that join, so that a wait
+// restoring the flags meanwhile is seen either way.
+bool SetNonCanonicalMode()
 {
     int fd = terminal.fd;
-    unsigned published = join ? JoinOtherWaits() : 0;
     termios mode{};
     if (tcgetattr(fd, &mode) != 0)
         return false;
-    unsigned on = FlagsOn(mode);
-    terminal.joinDue = !join && (on & kCanonical) == 0;
-    unsigned flags = static_cast<unsigned>(terminal.savedFlags) | on | published;
-    if (flags != static_cast<unsigned>(terminal.savedFlags))
-        PublishSavedFlags(flags);
-    terminal.savedFlags = static_cast<sig_atomic_t>(flags);
+    NearbyJoin joined{0, true};
+    if (JoinsOtherWaits(terminal.nonCanonicalSet, FlagsOn(mode))) {
+        joined = JoinNearbyWaits();
+        if (tcgetattr(fd, &mode) != 0)
+            return false;
+    }
+    const unsigned on = FlagsOn(mode);
+    SaveFlags(on | joined.published);
     terminal.nonCanonicalSet = 1;
+    if (!joined.complete)
+        terminal.walkDue = 1;
     // Already non-canonical: nothing is written, since the mode read may be out of date by now.
     SetFlags(mode, kClearedFlags, false);
     if (on != 0)
@@ -176,7 +169,7 @@ void StopBySignal(int signalNumber, siginfo_t*, void*)
     // echoed.
     InstallHandler(signalNumber, StopBySignal);
     if (terminal.fd >= 0 && InForeground(terminal.fd))
-        SetNonCanonicalMode(false);
+        SetNonCanonicalMode();
     errno = savedErrno;
 }
 
@@ -220,16 +213,19 @@ bool SetModeForForeground()
     if (fd < 0)
         return false;
     HandledSignalsBlocked blocked;
-    termios mode{};
     if (!InForeground(fd)) {
         RestoreSavedFlags();
         return false;
     }
-    if (terminal.joinDue)
-        return SetNonCanonicalMode(true);
-    if (terminal.nonCanonicalSet && tcgetattr(fd, &mode) == 0 && FlagsOn(mode) == 0)
-        return true;
-    return SetNonCanonicalMode(false);
+    // Within the time the wait waits, rather than before it starts. Looked for before the mode
+    // is read, so that a wait restoring the flags meanwhile is seen either way.
+    if (terminal.walkDue) {
+        terminal.walkDue = 0;
+        SaveFlags(JoinWaitsWalkingProc());
+    }
+    termios mode{};
+    const unsigned on = tcgetattr(fd, &mode) == 0 ? FlagsOn(mode) : kClearedFlags;
+    return SetsNonCanonicalMode(terminal.nonCanonicalSet, on) ? SetNonCanonicalMode() : true;
 }
 
 int TerminalFd()

@@ -11,13 +11,6 @@
 // doc/DEVELOPING.md tells why each way out is handled as it is.
 #pragma once
 
-// The flags non-canonical mode clears, as bits of our own, the form in which they are
-// published: ICANON, ECHO and IXON.
-constexpr unsigned kCanonical = 1;
-constexpr unsigned kEcho = 2;
-constexpr unsigned kFlowControl = 4;
-constexpr unsigned kClearedFlags = kCanonical | kEcho | kFlowControl;
-
 // Sets the signal handlers for the terminal, which is used from now on and closed by
 // ReleaseTerminal; -1 for none.
 void UseTerminal(int fd);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "CommandLine.h"
-#include "ConsoleKeys.h"
+#include "ConsoleInput.h"
 
 extern "C" {
 

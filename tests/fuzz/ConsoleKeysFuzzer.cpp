@@ -1,4 +1,4 @@
-// The Windows console keys (platform/win32/ConsoleKeys.cpp, built here against the stand-in
+// The Windows console keys (platform/win32/KeystrokeReader.cpp, built here against the stand-in
 // windows.h) on any queue of console input records, polled as the wait polls: kbhit, and
 // getch only after kbhit has said yes, a second getch after a 0.
 //
@@ -28,6 +28,7 @@
 #include <deque>
 #include <vector>
 
+#include "ConsoleInput.h"
 #include "ConsoleKeys.h"
 #include "FakeConsole.h"
 #include "KeyRecords.h"

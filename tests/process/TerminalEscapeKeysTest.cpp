@@ -12,9 +12,9 @@
 
 #include <termios.h>
 
+#include "PtyModes.h"
 #include "RowName.h"
 #include "Subprocess.h"
-#include "TerminalModes.h"
 
 #include "TerminalFixture.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "CommandUnderTest.h"
+#include "PtyModes.h"
 #include "Subprocess.h"
-#include "TerminalModes.h"
 
 // Empty when a test may run processes as another user (65534, nobody's, with setpriv);
 // otherwise why not.

@@ -290,6 +290,17 @@ long WalksOf(const std::vector<Call>& calls, const std::string& wait)
     });
 }
 
+// How many processes' children the wait lists: it looks for waits in the process tree.
+long TreeListingsOf(const std::vector<Call>& calls, const std::string& wait)
+{
+    const std::string children = "/children";
+    return std::count_if(calls.begin(), calls.end(), [&](const Call& call) {
+        return call.pid == wait && call.what == "open" && call.path.size() > children.size() &&
+               call.path.compare(call.path.size() - children.size(), children.size(), children) ==
+                   0;
+    });
+}
+
 const char* const kSkipWithoutTheLibrary = "skipped: the command does not load a library of the"
                                            " test's (a static program, or one built with the"
                                            " sanitizers)";
@@ -374,17 +385,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Waits of one script sharing the terminal, started in turn 0.3 s apart; the script prints
 // their process ids in that order.
-struct KnownWaits : NamedRow {
+struct WaitsStartedInTurn : NamedRow {
     const char* script;  // for sh -c, with the command as $0
     size_t lastToEnd;    // which of them, counted from 0 in the order started
 };
 
-class TerminalKnownWaits : public TerminalTest, public testing::WithParamInterface<KnownWaits> {};
+class TerminalKnownWaits : public TerminalTest,
+                           public testing::WithParamInterface<WaitsStartedInTurn> {};
 
-// Each later wait walks /proc once, as it joins; the first never. After that walk, or from its
-// start, a wait opens the /proc entries of no process but itself and the other waits, so its end
-// costs the same whatever else runs. Each knows another wait, the first through the joined
-// signal alone; the last to end looks at all of them, and leaves the terminal as found.
+// Each later wait looks for the others in the process tree as it starts; the first never looks,
+// and none walks /proc. After that join, or from its start, a wait opens the /proc entries of no
+// process but itself and the other waits, so its end costs the same whatever else runs. Each
+// knows another wait, the first through the joined signal alone; the last to end looks at all
+// of them, and leaves the terminal as found.
 TEST_P(TerminalKnownWaits, EndLooksOnlyAtTheWaitsItKnows)
 {
     if (*WhyWaitsCannotShare() != '\0')
@@ -410,14 +423,15 @@ TEST_P(TerminalKnownWaits, EndLooksOnlyAtTheWaitsItKnows)
     for (size_t n = 0; n < waits.size(); ++n) {
         const std::string& wait = waits[n];
         SCOPED_TRACE("wait " + std::to_string(n) + ", process " + wait);
-        EXPECT_EQ(WalksOf(calls, wait), n == 0 ? 0 : 1);
-        size_t afterWalk = 0;
+        EXPECT_EQ(WalksOf(calls, wait), 0);
+        EXPECT_EQ(TreeListingsOf(calls, wait) > 0, n > 0) << "joins through the process tree";
+        size_t afterJoin = 0;
         for (size_t at = 0; at < calls.size(); ++at)
-            if (calls[at].pid == wait && calls[at].what == "list")
-                afterWalk = at + 1;
+            if (calls[at].pid == wait && TreeListingsOf({calls[at]}, wait) > 0)
+                afterJoin = at + 1;
         std::set<std::string> others(waits.begin(), waits.end());
         others.erase(wait);
-        std::set<std::string> lookedAt = OthersLookedAt(calls, wait, afterWalk);
+        std::set<std::string> lookedAt = OthersLookedAt(calls, wait, afterJoin);
         EXPECT_TRUE(std::includes(others.begin(), others.end(), lookedAt.begin(), lookedAt.end()))
             << "looks at a process that is no wait of the script";
         EXPECT_FALSE(lookedAt.empty()) << "knows no other wait";
@@ -431,18 +445,18 @@ TEST_P(TerminalKnownWaits, EndLooksOnlyAtTheWaitsItKnows)
 INSTANTIATE_TEST_SUITE_P(
     Orders, TerminalKnownWaits,
     testing::Values(
-        KnownWaits{"FirstStartedEndsFirst",
+        WaitsStartedInTurn{"FirstStartedEndsFirst",
                    "\"$0\" 1 & echo $!; sleep 0.3; \"$0\" 1.2 & echo $!; wait", 1},
-        KnownWaits{"LaterStartedEndsFirst",
+        WaitsStartedInTurn{"LaterStartedEndsFirst",
                    "\"$0\" 1.6 & echo $!; sleep 0.3; \"$0\" 0.7 & echo $!; wait", 0},
-        KnownWaits{"ThreeWaitsTheMiddleOneLast",
+        WaitsStartedInTurn{"ThreeWaitsTheMiddleOneLast",
                    "\"$0\" 1.2 & echo $!; sleep 0.3; \"$0\" 1.6 & echo $!;"
                    " sleep 0.3; \"$0\" 0.7 & echo $!; wait", 1}),
     RowName());
 // clang-format on
 
 // One more other wait than a wait keeps by process id: the last started finds all the others as
-// it joins, which is too many to keep, and walks /proc again as it ends, the last of them; the
+// it joins, which is too many to keep, and walks /proc as it ends, the last of them; the
 // terminal is left as found.
 TEST_F(TerminalTest, WaitKnowingMoreThanItKeepsWalksAsItEnds)
 {
@@ -463,7 +477,38 @@ TEST_F(TerminalTest, WaitKnowingMoreThanItKeepsWalksAsItEnds)
     ExpectNothingShown();
     EXPECT_EQ(waits.size(), static_cast<size_t>(kMostKnown + 2));
     std::string last = result.stdoutBytes.substr(0, result.stdoutBytes.find('\n'));
-    EXPECT_EQ(WalksOf(calls, last), 2) << "joining, and ending past what it keeps";
+    EXPECT_EQ(WalksOf(calls, last), 1) << "ending past what it keeps";
+}
+
+// A later wait whose process tree is too large to look at whole (its shell has more children
+// than a wait lists, here in sessions of their own) walks /proc once, at its first poll, within
+// the time it waits; the first never walks, and the terminal is left as found. The later one
+// starts once the first publishes its flags: starting 500 processes can hold up the first.
+TEST_F(TerminalTest, WaitJoiningBesideAShellOfManyChildrenWalksAtItsFirstPoll)
+{
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
+    const std::string script =
+        "i=0; until [ $i -ge 500 ]; do setsid sleep 8 & others=\"$others $!\";"
+        " i=$((i+1)); done; \"$0\" 1.2 & a=$!; i=0; until grep -qs 'Umask:.050[1-7]'"
+        " /proc/$a/status || [ $i -ge 300 ]; do sleep 0.01; i=$((i+1)); done; sleep 0.1;"
+        " \"$0\" 0.6 & b=$!;"
+        " echo $a $b; wait $a $b; kill $others";
+    std::string logPath;
+    ChildResult result = Child(WatchedScript(Options({}), script, logPath)).Wait(10);
+    std::vector<Call> calls = TakeCalls(logPath);
+    if (WaitsIn(calls).empty())
+        GTEST_SKIP() << kSkipWithoutTheLibrary;
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    ExpectModeAsBefore();
+    ExpectNothingShown();
+    std::istringstream printed(result.stdoutBytes);
+    std::string first;
+    std::string later;
+    printed >> first >> later;
+    EXPECT_EQ(WalksOf(calls, first), 0);
+    EXPECT_EQ(WalksOf(calls, later), 1) << "the tree had too many children to look at whole";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -530,6 +575,128 @@ INSTANTIATE_TEST_SUITE_P(Orders, TerminalStalledWait, testing::Values("first", "
                                   : order == "later"   ? "StalledWaitStartsLater"
                                                        : "StalledWaitStartsLaterAndIsKilled";
                          });
+// clang-format on
+
+// ---------------------------------------------------------------------------------------------
+// A wait killed outright at any moment
+
+// Two waits of one job, the second started 0.1 s after the first; one of them is killed outright
+// (SIGKILL: none of its ways out runs) just before its Nth sharing or mode call or read of the
+// mode, at its start, at a poll or at its end, while the other still waits: the first from just
+// after the second started (killed before, it leaves the flags to nobody, as a wait alone
+// would), the second from its start. The script says "killed" when it was, so the test knows
+// when the wait has run out of calls.
+const char kKillScript[] =
+    "case $2 in\n"
+    "first) SNOOZLET_KILL_AT_CALL=$1 SNOOZLET_KILL_AFTER=0.15 LD_PRELOAD=$3 \"$0\" 0.9 & k=$!\n"
+    "  sleep 0.1; \"$0\" 1.5 & o=$!;;\n"
+    "second) \"$0\" 1.5 & o=$!; sleep 0.1\n"
+    "  SNOOZLET_KILL_AT_CALL=$1 LD_PRELOAD=$3 \"$0\" 0.9 & k=$!;;\n"
+    "esac\n"
+    "wait $k 2>/dev/null; [ $? -eq 137 ] && echo killed; wait $o\n";
+
+class TerminalKilledWait : public TerminalTest, public testing::WithParamInterface<const char*> {};
+
+// Every N: the wait left restores the terminal as found, whichever was killed.
+TEST_P(TerminalKilledWait, LeavesTheModeFoundAtEveryCall)
+{
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
+    int kills = 0;
+    for (int call = 1; call < 40; ++call) {
+        SCOPED_TRACE("killed before call " + std::to_string(call));
+        ChildOptions options = Options({});
+        options.argv = {"/bin/sh",
+                        "-c",
+                        kKillScript,
+                        CommandUnderTest(),
+                        std::to_string(call),
+                        GetParam(),
+                        WATCH_CALLS_PATH};
+        ChildResult result = Child(options).Wait(20);
+        bool killed = result.stdoutBytes == "killed\n";
+        if (call == 1 && !killed)
+            GTEST_SKIP() << kSkipWithoutTheLibrary;
+        EXPECT_TRUE(ExitedWith(result, 0));
+        ExpectModeAsBefore();
+        pty.SetMode(before);
+        if (!killed)
+            break;
+        ++kills;
+    }
+    std::printf("a wait was killed at %d of its calls in turn\n", kills);
+    ExpectNothingShown();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Orders, TerminalKilledWait, testing::Values("first", "second"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param) == "first" ? "FirstWaitKilled"
+                                                                      : "SecondWaitKilled";
+                         });
+// clang-format on
+
+// Three waits started at once in one pipeline, with the times of the row in that order; each
+// reports its status on descriptor 3, a file.
+struct ThreeWaitsAtOnce : NamedRow {
+    const char* times[3];
+};
+
+class TerminalThreeWaitsAtOnce : public TerminalTest,
+                                 public testing::WithParamInterface<ThreeWaitsAtOnce> {};
+
+// Just after each of the first two ends, a key is typed: the waits left hold the terminal still,
+// so it is not echoed, and the next of them takes it and ends.
+TEST_P(TerminalThreeWaitsAtOnce, KeyTypedAfterEachEndIsNeverEchoed)
+{
+    char path[] = "/tmp/snoozlet-reports-XXXXXX";
+    int reports = mkstemp(path);
+    ASSERT_GE(reports, 0) << "no file for the reports";
+    close(reports);
+    ChildOptions options = Options({});
+    options.stdoutPath = path;
+    options.argv = {"/bin/sh",
+                    "-c",
+                    "exec 3>&1; { \"$0\" $1; echo $? >&3; } | { \"$0\" $2; echo $? >&3; }"
+                    " | { \"$0\" $3; echo $? >&3; }",
+                    CommandUnderTest(),
+                    GetParam().times[0],
+                    GetParam().times[1],
+                    GetParam().times[2]};
+    Child child(options);
+    auto ended = [&] {
+        std::ifstream file(path);
+        return std::count(std::istreambuf_iterator<char>(file), {}, '\n');
+    };
+    for (long waitsEnded = 1; waitsEnded <= 2; ++waitsEnded) {
+        const double deadline = MonotonicSeconds() + 5;
+        while (ended() < waitsEnded && MonotonicSeconds() < deadline)
+            Sleep(0.002);
+        Sleep(0.01);
+        pty.Type("k");
+    }
+    ChildResult result = child.Wait(10);
+    std::ifstream file(path);
+    std::string statuses{std::istreambuf_iterator<char>(file), {}};
+    unlink(path);
+
+    EXPECT_TRUE(ExitedWith(result, 0));
+    EXPECT_EQ(statuses, "0\n1\n1\n") << "the first by its time, the others by the keys";
+    EXPECT_EQ(pty.TakeInput(), "") << "the keys are taken";
+    ExpectNothingShown();
+    ExpectModeAsBefore();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Orders, TerminalThreeWaitsAtOnce,
+    testing::Values(ThreeWaitsAtOnce{"ShortMiddleLong", {"0.4", "0.8", "1.2"}},
+                    ThreeWaitsAtOnce{"ShortLongMiddle", {"0.4", "1.2", "0.8"}},
+                    ThreeWaitsAtOnce{"MiddleShortLong", {"0.8", "0.4", "1.2"}},
+                    ThreeWaitsAtOnce{"MiddleLongShort", {"0.8", "1.2", "0.4"}},
+                    ThreeWaitsAtOnce{"LongShortMiddle", {"1.2", "0.4", "0.8"}},
+                    ThreeWaitsAtOnce{"LongMiddleShort", {"1.2", "0.8", "0.4"}}),
+    RowName());
 // clang-format on
 
 // A process of the wait's session and terminal whose file-creation mask reads as a wait's

@@ -3,8 +3,13 @@
 //
 // SNOOZLET_STOP_AT_CALL=N stands in for a wait stalled at an exact point: the process stops
 // (SIGSTOP) just before its Nth sharing or mode call: publishing its saved flags (umask), a walk
-// of /proc (its opening), a look at a known wait (the opening of /proc/PID), telling another
-// wait that it joined (pidfd_send_signal), or a change of the mode (tcsetattr).
+// of /proc (its opening), a look at another process (the opening of its folder /proc/PID),
+// telling another wait that it joined (pidfd_send_signal), or a change of the mode (tcsetattr).
+//
+// SNOOZLET_KILL_AT_CALL=N stands in for a wait killed outright at an exact point: the process
+// kills itself (SIGKILL) just before its Nth call of those or read of the mode (tcgetattr,
+// which every poll makes), counted from SNOOZLET_KILL_AFTER seconds after its start (0 without
+// it).
 //
 // SNOOZLET_CALL_LOG=FILE appends a line to FILE for each file the process opens ("PID open
 // PATH", a path relative to a directory descriptor made whole) and each directory it lists
@@ -22,17 +27,47 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
+double Now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+const double startSeconds = Now();
 int callsSoFar = 0;
+int countedForKill = 0;
+
+void KillIfDue()
+{
+    const char* at = std::getenv("SNOOZLET_KILL_AT_CALL");
+    const char* after = std::getenv("SNOOZLET_KILL_AFTER");
+    if (at == nullptr || (after != nullptr && Now() - startSeconds < std::atof(after)))
+        return;
+    if (++countedForKill == std::atoi(at))
+        raise(SIGKILL);
+}
 
 void StopIfDue()
 {
+    KillIfDue();
     const char* at = std::getenv("SNOOZLET_STOP_AT_CALL");
     if (at != nullptr && ++callsSoFar == std::atoi(at))
         raise(SIGSTOP);
+}
+
+// A process's own folder, not a file in it.
+bool IsProcessFolder(const char* path)
+{
+    if (std::strncmp(path, "/proc/", 6) != 0 || path[6] < '0' || path[6] > '9')
+        return false;
+    const char* rest = path + 6 + std::strspn(path + 6, "0123456789");
+    return *rest == '\0' || std::strcmp(rest, "/") == 0;
 }
 
 template <typename Function>
@@ -73,12 +108,11 @@ void Log(const char* what, int directory, const char* path)
 
 int Open(const char* name, int directory, const char* path, int flags, va_list arguments)
 {
-    if (std::strcmp(path, "/proc") == 0 ||
-        (std::strncmp(path, "/proc/", 6) == 0 && path[6] >= '0' && path[6] <= '9'))
+    if (std::strcmp(path, "/proc") == 0 || IsProcessFolder(path))
         StopIfDue();
     Log("open", directory, path);
     mode_t mode = (flags & O_CREAT) != 0 ? va_arg(arguments, mode_t) : 0;
-    if (directory == AT_FDCWD)
+    if (std::strncmp(name, "openat", 6) != 0)
         return Next<int (*)(const char*, int, mode_t)>(name)(path, flags, mode);
     return Next<int (*)(int, const char*, int, mode_t)>(name)(directory, path, flags, mode);
 }
@@ -154,5 +188,11 @@ int tcsetattr(int fd, int when, const termios* mode)
 {
     StopIfDue();
     return Next<int (*)(int, int, const termios*)>("tcsetattr")(fd, when, mode);
+}
+
+int tcgetattr(int fd, termios* mode)
+{
+    KillIfDue();
+    return Next<int (*)(int, termios*)>("tcgetattr")(fd, mode);
 }
 }

@@ -1,4 +1,4 @@
-// The Windows console keys (platform/win32/ConsoleKeys.cpp), built here against a stand-in for
+// The Windows console keys (platform/win32/KeystrokeReader.cpp), built here against a stand-in for
 // the console (tests/support/fake_windows), for what no console under Wine can be made to do:
 // - another reader of the same console takes records at an exact moment. Whatever it takes,
 //   getch takes only records already pending and never waits for the next one: a key check
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleInput.h"
 #include "ConsoleKeys.h"
 #include "FakeConsole.h"
 #include "RowName.h"

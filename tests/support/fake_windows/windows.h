@@ -1,5 +1,5 @@
 // A stand-in for the few console declarations of windows.h that the Windows console keys
-// use, so that platform/win32/ConsoleKeys.cpp builds and runs on Linux against a console
+// use, so that platform/win32/KeystrokeReader.cpp builds and runs on Linux against a console
 // input queue that a test or the fuzzer fills (FakeConsole.h). Layouts and values are Windows'
 // own where the code depends on them; nothing else of windows.h is here.
 #pragma once

@@ -1,5 +1,5 @@
 // The keystroke reader on the console input records (KeystrokeReader.h; ConsoleKeys.h gives
-// the contract).
+// the contract), and the console input device (ConsoleInput.h).
 //
 // The device is "CONIN$", not standard input, so that a key at the console ends the wait
 // wherever standard input points. The records are read with the W functions: their UTF-16
@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "ConsoleKeys.h"
+#include "ConsoleInput.h"
 #include "KeyRecords.h"
 #include "KeystrokeReader.h"
 

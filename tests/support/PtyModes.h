@@ -1,6 +1,6 @@
-// Terminal modes for the tests: comparing two modes field by field, the mode a wait sets, waiting
-// for a terminal to show a mode, and the variations on a mode that a user may have, each a
-// function that changes a mode.
+// The modes the tests set on their pseudo-terminal and expect of it: comparing two modes field
+// by field, the mode a wait sets, waiting for a terminal to show a mode, and the variations on a
+// mode that a user may have, each a function that changes a mode.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
-// The keystroke reader on POSIX (KeystrokeReader.h): keys read from the controlling terminal, never
-// standard input, one whole keystroke at a time. No other terminal is ever opened. The
-// terminal is held in non-canonical mode by TerminalMode.h, which this file asks on every poll
-// whether keys can be read (the job may have moved between foreground and background).
-#include "ConsoleKeys.h"
+// The keystroke reader on POSIX (KeystrokeReader.h), on the console input device it opens
+// (ConsoleInput.h): keys read from the controlling terminal, never standard input, one whole
+// keystroke at a time. No other terminal is ever opened. The terminal is held in non-canonical
+// mode by TerminalMode.h, which this file asks on every poll whether keys can be read (the job
+// may have moved between foreground and background).
+#include "KeystrokeReader.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,7 +12,7 @@
 #include <unistd.h>
 
 #include "Clock.h"
-#include "KeystrokeReader.h"
+#include "ConsoleInput.h"
 #include "TerminalKeys.h"
 #include "TerminalMode.h"
 
