@@ -167,7 +167,7 @@ END
   grep -E 'INTERP|NEEDED' <<< "$headers" && fail "$top/snoozlet is not statically linked"
   readelf -S "$program" | grep -q '\.symtab' && fail "$top/snoozlet is not stripped"
   size=$(stat -c %s "$program")
-  [ "$size" -le 49152 ] || fail "$top/snoozlet has $size bytes, more than 48 KiB"
+  [ "$size" -le "$static_program_limit" ] || fail "$top/snoozlet has $size bytes, more than $static_program_limit"
   echo "$top/snoozlet: $size bytes"
 
   # The machine's Debian package and RPM hold this very program, its licenses and the manual

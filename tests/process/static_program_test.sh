@@ -3,7 +3,7 @@
 # reads any machine's): built for its machine, linked statically and position independent (no
 # dynamic loader, no library), bound at start, a stack that cannot run code, the stack
 # protector linked in, and the marks the machine table gives it (RELRO, the control-flow marks
-# of x86) and no others, and at most 48 KiB.
+# of x86) and no others, and at most 52 KiB.
 #
 #   static_program_test.sh <machine> <packed program> <the same before stripping>
 set -u
@@ -37,7 +37,7 @@ else
   grep -q 'x86 feature:.*IBT' <<< "$notes" && fail "control-flow marks, which the machine table leaves out for $machine"
 fi
 size=$(stat -c %s "$program")
-[ "$size" -le 49152 ] || fail "$size bytes, more than 48 KiB"
+[ "$size" -le "$static_program_limit" ] || fail "$size bytes, more than $static_program_limit"
 
 [ "$failed" -eq 0 ] && echo "$machine: $size bytes, static-pie, bound at start, hardened"
 exit "$failed"

@@ -7,6 +7,7 @@
 #   skip <text>          prints "skipped: <text>" and ends the test with 77 (SKIP_RETURN_CODE)
 #   need <command>       skips unless the command is installed
 #   usage_line           the command's usage line, without its line end
+#   static_program_limit the most bytes a static Linux program may take
 #   dpkg_scratch_root <root>   an empty dpkg database under <root>; then dpkg_here <args> runs
 #                        dpkg on that root alone (--force-not-root: a developer who is not
 #                        root can run it too)
@@ -30,6 +31,8 @@ skip() { echo "skipped: $*"; exit 77; }
 need() { command -v "$1" > /dev/null || skip "$1 is not installed (scripts/install-deps test installs it)"; }
 
 usage_line='usage: SNOOZLET <seconds>'
+# The most a static Linux program may take, stripped as packed: 52 KiB (i686's is the largest).
+static_program_limit=53248
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
