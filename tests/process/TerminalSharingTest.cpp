@@ -534,37 +534,48 @@ const char kStallScript[] =
     "esac\n"
     "kill -CONT $a 2>/dev/null; wait $a\n";
 
-class TerminalStalledWait : public TerminalTest, public testing::WithParamInterface<const char*> {};
+// A wait of a watched script, stopped or killed at each of its calls in turn.
+class TerminalWaitAtEveryCall : public TerminalTest,
+                                public testing::WithParamInterface<const char*> {
+protected:
+    // Runs the script with N = 1, 2, ..., the row's order and the watched-calls library, as
+    // long as it prints the mark (the watched wait still reached its Nth call): after every run
+    // the terminal is as found and the script ended with status 0. Returns how many runs did.
+    int RunAtEveryCall(const char* script, const std::string& mark)
+    {
+        int marked = 0;
+        for (int call = 1; call < 40; ++call) {
+            SCOPED_TRACE("watched at call " + std::to_string(call));
+            ChildOptions options = Options({});
+            options.argv = {
+                "/bin/sh",       "-c", script, CommandUnderTest(), std::to_string(call), GetParam(),
+                WATCH_CALLS_PATH};
+            ChildResult result = Child(options).Wait(20);
+            bool reached = result.stdoutBytes == mark;
+            if (call == 1 && !reached)
+                return -1;
+            EXPECT_TRUE(ExitedWith(result, 0));
+            ExpectModeAsBefore();
+            pty.SetMode(before);
+            if (!reached)
+                break;
+            ++marked;
+        }
+        ExpectNothingShown();
+        return marked;
+    }
+};
+
+class TerminalStalledWait : public TerminalWaitAtEveryCall {};
 
 TEST_P(TerminalStalledWait, LeavesTheModeFoundAtEveryCall)
 {
     if (*WhyWaitsCannotShare() != '\0')
         GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
-    int stops = 0;
-    for (int call = 1; call < 40; ++call) {
-        SCOPED_TRACE("stopped before sharing or mode call " + std::to_string(call));
-        ChildOptions options = Options({});
-        options.argv = {"/bin/sh",
-                        "-c",
-                        kStallScript,
-                        CommandUnderTest(),
-                        std::to_string(call),
-                        GetParam(),
-                        WATCH_CALLS_PATH};
-        ChildResult result = Child(options).Wait(20);
-        bool stopped = result.stdoutBytes == "stopped\n";
-        if (call == 1 && !stopped)
-            GTEST_SKIP() << "skipped: the command does not load a library of the test's (a"
-                            " static program, or one built with the sanitizers)";
-        EXPECT_TRUE(ExitedWith(result, 0));
-        ExpectModeAsBefore();
-        pty.SetMode(before);
-        if (!stopped)
-            break;
-        ++stops;
-    }
+    const int stops = RunAtEveryCall(kStallScript, "stopped\n");
+    if (stops < 0)
+        GTEST_SKIP() << kSkipWithoutTheLibrary;
     std::printf("a wait stopped at %d sharing and mode calls in turn\n", stops);
-    ExpectNothingShown();
 }
 
 // clang-format off
@@ -595,37 +606,17 @@ const char kKillScript[] =
     "esac\n"
     "wait $k 2>/dev/null; [ $? -eq 137 ] && echo killed; wait $o\n";
 
-class TerminalKilledWait : public TerminalTest, public testing::WithParamInterface<const char*> {};
+class TerminalKilledWait : public TerminalWaitAtEveryCall {};
 
 // Every N: the wait left restores the terminal as found, whichever was killed.
 TEST_P(TerminalKilledWait, LeavesTheModeFoundAtEveryCall)
 {
     if (*WhyWaitsCannotShare() != '\0')
         GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
-    int kills = 0;
-    for (int call = 1; call < 40; ++call) {
-        SCOPED_TRACE("killed before call " + std::to_string(call));
-        ChildOptions options = Options({});
-        options.argv = {"/bin/sh",
-                        "-c",
-                        kKillScript,
-                        CommandUnderTest(),
-                        std::to_string(call),
-                        GetParam(),
-                        WATCH_CALLS_PATH};
-        ChildResult result = Child(options).Wait(20);
-        bool killed = result.stdoutBytes == "killed\n";
-        if (call == 1 && !killed)
-            GTEST_SKIP() << kSkipWithoutTheLibrary;
-        EXPECT_TRUE(ExitedWith(result, 0));
-        ExpectModeAsBefore();
-        pty.SetMode(before);
-        if (!killed)
-            break;
-        ++kills;
-    }
+    const int kills = RunAtEveryCall(kKillScript, "killed\n");
+    if (kills < 0)
+        GTEST_SKIP() << kSkipWithoutTheLibrary;
     std::printf("a wait was killed at %d of its calls in turn\n", kills);
-    ExpectNothingShown();
 }
 
 // clang-format off
