@@ -482,14 +482,17 @@ TEST_F(TerminalTest, WaitKnowingMoreThanItKeepsWalksAsItEnds)
 
 // A later wait whose process tree is too large to look at whole (its shell has more children
 // than a wait lists, here in sessions of their own) walks /proc once, at its first poll, within
-// the time it waits; the first never walks, and the terminal is left as found. The later one
-// starts once the first publishes its flags: starting 500 processes can hold up the first.
+// the time it waits; the first never walks, and the terminal is left as found. A wait reads 2 KiB
+// of a children list, and a process id takes 4 bytes there at least (3 digits: the system starts
+// again at 300 when the ids run out), so 600 children are too many whatever ids they get; 500
+// were not, once the ids had wrapped round. The later one starts once the first publishes its
+// flags: starting 600 processes can hold up the first.
 TEST_F(TerminalTest, WaitJoiningBesideAShellOfManyChildrenWalksAtItsFirstPoll)
 {
     if (*WhyWaitsCannotShare() != '\0')
         GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     const std::string script =
-        "i=0; until [ $i -ge 500 ]; do setsid sleep 8 & others=\"$others $!\";"
+        "i=0; until [ $i -ge 600 ]; do setsid sleep 8 & others=\"$others $!\";"
         " i=$((i+1)); done; \"$0\" 1.2 & a=$!; i=0; until grep -qs 'Umask:.050[1-7]'"
         " /proc/$a/status || [ $i -ge 300 ]; do sleep 0.01; i=$((i+1)); done; sleep 0.1;"
         " \"$0\" 0.6 & b=$!;"
