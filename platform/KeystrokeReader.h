@@ -9,7 +9,9 @@ constexpr int kNoKeystroke = -1;
 // Windows the code of a one-code key without a character.
 constexpr int kFillerCode = 0xFF;
 
-// True when a keystroke is waiting. Never waits and removes nothing.
+// True when a keystroke is waiting. Never waits for a key. On Windows it removes nothing; on
+// POSIX, where other programs may read the same terminal, it takes the keystroke then, so that
+// the one it reports is one that ReadKeystroke gives (waiting at most for the rest of it).
 bool KeystrokeWaiting();
 
 // Takes exactly one keystroke, as getch does (ConsoleKeys.h), and gives its first code: nonzero

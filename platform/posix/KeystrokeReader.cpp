@@ -96,25 +96,19 @@ void CloseConsoleInput()
     ReleaseTerminal();
 }
 
-bool KeystrokeWaiting()
+namespace {
+
+// Reads one whole keystroke if a byte of one is already waiting, and gives its first code: nonzero
+// for a one-code key, 0 for a two-code key; kNoKeystroke when none is waiting or the terminal
+// cannot be read.
+int TakeKeystroke()
 {
-    // Looked at on every poll, so that a job moved to the background never reads (the terminal
-    // would stop it) and one brought to the foreground starts to.
-    if (!SetModeForForeground())
-        return false;
     // Counted rather than polled: poll waits for VMIN bytes when VTIME is 0, and non-canonical
     // mode here keeps the user's VMIN. A terminal that has hung up cannot be asked: nothing waits.
     int waiting = 0;
-    return ioctl(TerminalFd(), FIONREAD, &waiting) == 0 && waiting > 0;
-}
-
-int ReadKeystroke()
-{
-    if (!SetModeForForeground())
+    if (ioctl(TerminalFd(), FIONREAD, &waiting) != 0 || waiting <= 0)
         return kNoKeystroke;
-
-    // Only a byte already waiting. kbhit saw one, but another reader of the terminal may have
-    // taken it since; waiting here for the next key would hold up the delay.
+    // Only a byte already waiting: waiting here for the next key would hold up the delay.
     unsigned char byte;
     if (ReadWaitingByte(TerminalFd(), byte) <= 0)
         return kNoKeystroke;
@@ -129,4 +123,33 @@ int ReadKeystroke()
         complete = keystroke.Add(byte);
     // Which key it was plays no part: a one-code key gives its first byte (never 0).
     return keystroke.TwoCodes() ? 0 : first;
+}
+
+// The keystroke the last look took, until it is read. Other waits may read the same terminal,
+// and polls of waits started together fall at the same moment: a look that only counted the
+// bytes waiting could see a key that another wait then takes, and a wait would end by a key it
+// never read (one key ending two waits, and the next key typed echoed at the shell).
+int heldKeystroke = kNoKeystroke;
+
+}  // namespace
+
+bool KeystrokeWaiting()
+{
+    if (heldKeystroke != kNoKeystroke)
+        return true;
+    // Looked at on every poll, so that a job moved to the background never reads (the terminal
+    // would stop it) and one brought to the foreground starts to.
+    if (!SetModeForForeground())
+        return false;
+    heldKeystroke = TakeKeystroke();
+    return heldKeystroke != kNoKeystroke;
+}
+
+int ReadKeystroke()
+{
+    if (heldKeystroke == kNoKeystroke && !KeystrokeWaiting())
+        return kNoKeystroke;
+    const int code = heldKeystroke;
+    heldKeystroke = kNoKeystroke;
+    return code;
 }
