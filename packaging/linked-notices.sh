@@ -132,17 +132,8 @@ paragraphs() {
     }
     # The objects the pattern may stand for, as a list "object, object", or "". A start file
     # has a known folder: its whole name is matched. A member has none: its file name is.
-    function matches(pattern,    folder, base, parts, k, i, own, found, j, m, candidates, name) {
-      if (index(pattern, starts) == 1) {
-        found = ""
-        for (j = 1; j <= n; j++) {
-          if (kind[j] != "start") continue
-          m = split(names[j], candidates, " ")
-          for (i = 1; i <= m; i++)
-            if (candidates[i] ~ regex(pattern)) { found = add(found, short(object[j])); break }
-        }
-        return found
-      }
+    function matches(pattern,    folder, base, parts, k, i, own, found) {
+      if (index(pattern, starts) == 1) return objects_named("start", regex(pattern))
       if (index(pattern, root) != 1) return ""
       folder = pattern; sub(/\/[^\/]*$/, "", folder)
       base = pattern; sub(/^.*\//, "", base)
@@ -153,15 +144,20 @@ paragraphs() {
       # A whole folder stands for the files of its own only where that is the machine'"'"'s
       # architecture'"'"'s folder: any file name would match it.
       if (base == "*" && !own) return ""
-      found = ""
-      for (j = 1; j <= n; j++) {
-        if (kind[j] != "member") continue
-        m = split(names[j], candidates, " ")
-        for (i = 1; i <= m; i++)
-          if (candidates[i] ~ regex(base)) { found = add(found, short(object[j])); break }
-      }
+      found = objects_named("member", regex(base))
       # A folder of the architecture: the archive does not say which of its objects came from it.
       if (base == "*" && own && found != "") return "objects of libc.a for " arch
+      return found
+    }
+    # The objects of that kind (start files, or archive members) one of whose names matches.
+    function objects_named(wanted, re,    j, m, i, candidates, found) {
+      found = ""
+      for (j = 1; j <= n; j++) {
+        if (kind[j] != wanted) continue
+        m = split(names[j], candidates, " ")
+        for (i = 1; i <= m; i++)
+          if (candidates[i] ~ re) { found = add(found, short(object[j])); break }
+      }
       return found
     }
     function short(path) { sub(/^.*\//, "", path); return path }
