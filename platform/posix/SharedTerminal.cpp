@@ -147,12 +147,6 @@ bool IsWait(const ProcessDir& process, const WaitIdentity& ours)
     return process.fd() >= 0 && ReadIdentity(process.fd(), theirs) && theirs == ours;
 }
 
-// The flags a process publishes if it is a wait of this terminal.
-unsigned FlagsOfWait(const ProcessDir& process, const WaitIdentity& ours)
-{
-    return IsWait(process, ours) ? PublishedFlags(process.fd()) : 0;
-}
-
 // Joins the process if it is a wait of this terminal: tells it so, knows it from then on, and
 // adds the flags it publishes to published. False for a process that is no wait.
 bool JoinWait(const ProcessDir& process, pid_t pid, const WaitIdentity& ours, unsigned& published)
@@ -162,6 +156,45 @@ bool JoinWait(const ProcessDir& process, pid_t pid, const WaitIdentity& ours, un
     syscall(SYS_pidfd_send_signal, process.fd(), kJoinedSignal, nullptr, 0);
     Remember(pid);
     published |= PublishedFlags(process.fd());
+    return true;
+}
+
+// What a look for the waits of this terminal has found: the flags they publish. Our own identity
+// is read at the first process of our group it comes to, so that a look that comes to none opens
+// nothing of /proc.
+struct Finding {
+    WaitIdentity ours{};
+    enum { kUnread, kRead, kUnreadable } own = kUnread;
+    unsigned published = 0;
+    unsigned wanted = kClearedFlags;  // a look that only reads stops once all are found
+};
+
+bool AllWantedFound(const Finding& finding)
+{
+    return (finding.published & finding.wanted) == finding.wanted;
+}
+
+bool OwnIdentityRead(Finding& finding)
+{
+    if (finding.own == Finding::kUnread)
+        finding.own = ReadOwnIdentity(finding.ours) ? Finding::kRead : Finding::kUnreadable;
+    return finding.own == Finding::kRead;
+}
+
+// What a look does at each process of our process group it comes to: true for a wait of this
+// terminal. One function each, rather than a template, keeps one copy of each look in the program.
+using LookAt = bool (*)(const ProcessDir& process, pid_t pid, Finding& finding);
+
+bool Join(const ProcessDir& process, pid_t pid, Finding& finding)
+{
+    return OwnIdentityRead(finding) && JoinWait(process, pid, finding.ours, finding.published);
+}
+
+bool ReadWithoutJoining(const ProcessDir& process, pid_t, Finding& finding)
+{
+    if (!OwnIdentityRead(finding) || !IsWait(process, finding.ours))
+        return false;
+    finding.published |= PublishedFlags(process.fd());
     return true;
 }
 
@@ -271,100 +304,32 @@ pid_t PidNamed(const char* name)
     return *name == '\0' ? pid : 0;
 }
 
-// Walks /proc, calling look(process, pid) for each process of our process group but this one,
-// until look returns false, or goOn, asked before each batch of entries, does. Asking the system
-// for each process's group first is cheap and passes over nearly all others. In a /proc of another
-// PID namespace it may pass over a wait too, but never takes a process for one: what /proc itself
-// says decides.
-template <typename Look, typename GoOn>
-void WalkProc(Look look, GoOn goOn)
+// Walks /proc, looking at each process of our process group but this one, as long as goOn,
+// asked before each batch of entries, says. Asking the system for each process's group first is
+// cheap and passes over nearly all others. In a /proc of another PID namespace it may pass over a
+// wait too, but never takes a process for one: what /proc itself says decides.
+void WalkProc(LookAt look, Finding& finding, bool (*goOn)(const Finding&))
 {
     int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const pid_t group = getpgrp();  // as the system calls number it
     const pid_t self = getpid();
     alignas(DirectoryEntry) char entries[4096];
     long got = 0;
-    bool more = true;
-    while (proc >= 0 && more && goOn() &&
+    while (proc >= 0 && goOn(finding) &&
            (got = syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
-        for (long at = 0; more && at < got;) {
+        for (long at = 0; at < got;) {
             unsigned short length = 0;
             memcpy(&length, entries + at + offsetof(DirectoryEntry, length), sizeof length);
             const char* name = entries + at + offsetof(DirectoryEntry, name);
             at += length;
             pid_t pid = PidNamed(name);
             if (pid > 0 && pid != self && getpgid(pid) == group)
-                more = look(ProcessDir(openat(proc, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-                            pid);
+                look(ProcessDir(openat(proc, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)), pid,
+                     finding);
         }
     }
     if (proc >= 0)
         close(proc);
-}
-
-}  // namespace
-
-void PublishSavedFlags(unsigned flags)
-{
-    umask(kPublishedMark | (flags & kClearedFlags));
-}
-
-// First the most recently started processes: a wait that started just before this one is
-// among them, whatever tree it is in. Then the process tree: the waits of one terminal share
-// its foreground process group, and each is a child of a process of that group or of one of
-// its own ancestors (a wait whose parent ended is a child of init or of the nearest subreaper,
-// both ancestors). So the tree is looked at from this wait up to init, and down from each of
-// those through the processes of the group, nearest first: this wait's children, its parent,
-// its parent's children, and so on. Whatever the number of processes elsewhere on the machine,
-// this costs a few system calls for each process of the job and each ancestor, and one for
-// each of their children and of the recent processes. A wait found twice is joined twice,
-// which changes nothing.
-NearbyJoin JoinNearbyWaits()
-{
-    WaitIdentity ours{};
-    if (!ReadOwnIdentity(ours))
-        return {0, false};
-    const pid_t group = getpgrp();
-    const pid_t self = getpid();
-    unsigned published = 0;
-    bool complete = true;
-    const pid_t last = LastProcessStarted();
-    for (pid_t pid = last; pid > 0 && pid > last - kRecentProcesses; --pid)
-        if (pid != self && getpgid(pid) == group)
-            JoinWait(ProcessDir(OpenProcessDir(pid)), pid, ours, published);
-    pid_t listed[kMostListed] = {self};  // the processes whose children are looked at
-    int count = 1;
-    pid_t highest = self;  // the highest ancestor so far; 0 once init's parent is reached
-    for (int i = 0; i < count; ++i) {
-        if (listed[i] == highest) {
-            char path[64];
-            StatFields fields{};
-            const bool read = ReadStat(AT_FDCWD, ProcPath(highest, "stat", path), fields);
-            highest = read && count < kMostListed ? static_cast<pid_t>(fields.parent) : 0;
-            complete = complete && read && (highest > 0 || fields.parent == 0);
-            if (highest > 0) {
-                listed[count++] = highest;
-                if (getpgid(highest) == group)
-                    JoinWait(ProcessDir(OpenProcessDir(highest)), highest, ours, published);
-            }
-        }
-        Children children;
-        ListChildren(listed[i], children);
-        complete = complete && children.all;
-        for (int n = 0; n < children.count; ++n) {
-            const pid_t child = children.pids[n];
-            if (child == self || getpgid(child) != group || Contains(listed, count, child))
-                continue;
-            ProcessDir process(OpenProcessDir(child));
-            if (JoinWait(process, child, ours, published))
-                continue;
-            if (count < kMostListed)
-                listed[count++] = child;  // a subshell or a script: its children may be waits
-            else
-                complete = false;
-        }
-    }
-    return {published, complete};
 }
 
 // True when a signal other than kJoinedSignal waits, blocked, to be handled: Ctrl+C during a
@@ -380,21 +345,99 @@ bool SignalWaiting()
     return false;
 }
 
+// Looks at each of the most recently started processes of our process group but this one: a
+// wait that started just before this one, or in the same moment, is among them, whatever tree it
+// is in.
+void LookAtRecentProcesses(LookAt look, Finding& finding)
+{
+    const pid_t group = getpgrp();
+    const pid_t self = getpid();
+    const pid_t last = LastProcessStarted();
+    for (pid_t pid = last; pid > 0 && pid > last - kRecentProcesses; --pid)
+        if (pid != self && getpgid(pid) == group)
+            look(ProcessDir(OpenProcessDir(pid)), pid, finding);
+}
+
+// Looks at the processes of our process group in the process tree, where the waits of one
+// terminal are: they share its foreground process group, and each is a child of a process of
+// that group or of one of this wait's own ancestors (a wait whose parent ended is a child of init
+// or of the nearest subreaper, both ancestors). So the tree is looked at from this wait up to
+// init, and down from each of those through the processes of the group, nearest first: this
+// wait's children, its parent, its parent's children, and so on; a wait's children are not looked
+// at. Whatever the number of processes elsewhere on the machine, this costs a few system calls
+// for each process of the job and each ancestor, and one for each of their children. False when
+// the tree was too large to look at whole.
+bool LookAtProcessTree(LookAt look, Finding& finding)
+{
+    const pid_t group = getpgrp();
+    const pid_t self = getpid();
+    bool complete = true;
+    pid_t listed[kMostListed] = {self};  // the processes whose children are looked at
+    int count = 1;
+    pid_t highest = self;  // the highest ancestor so far; 0 once init's parent is reached
+    for (int i = 0; i < count; ++i) {
+        if (listed[i] == highest) {
+            char path[64];
+            StatFields fields{};
+            const bool read = ReadStat(AT_FDCWD, ProcPath(highest, "stat", path), fields);
+            highest = read && count < kMostListed ? static_cast<pid_t>(fields.parent) : 0;
+            complete = complete && read && (highest > 0 || fields.parent == 0);
+            if (highest > 0) {
+                listed[count++] = highest;
+                if (getpgid(highest) == group)
+                    look(ProcessDir(OpenProcessDir(highest)), highest, finding);
+            }
+        }
+        Children children;
+        ListChildren(listed[i], children);
+        complete = complete && children.all;
+        for (int n = 0; n < children.count; ++n) {
+            const pid_t child = children.pids[n];
+            if (child == self || getpgid(child) != group || Contains(listed, count, child))
+                continue;
+            if (look(ProcessDir(OpenProcessDir(child)), child, finding))
+                continue;
+            if (count < kMostListed)
+                listed[count++] = child;  // a subshell or a script: its children may be waits
+            else
+                complete = false;
+        }
+    }
+    return complete;
+}
+
+}  // namespace
+
+void PublishSavedFlags(unsigned flags)
+{
+    umask(kPublishedMark | (flags & kClearedFlags));
+}
+
+// A wait found twice is joined twice, which changes nothing.
+NearbyJoin JoinNearbyWaits()
+{
+    Finding finding;
+    LookAtRecentProcesses(Join, finding);
+    const bool complete = LookAtProcessTree(Join, finding);
+    return {finding.published, complete};
+}
+
+// A wait alone is nearly always the only process of its group among the recent ones.
+unsigned JoinWaitsStartedAlongside()
+{
+    Finding finding;
+    LookAtRecentProcesses(Join, finding);
+    return finding.published;
+}
+
 // Stops at a signal waiting to be handled: it ends or stops the wait, which is not to be held
 // up by a walk that runs within its time (beside 10,000 processes of its own session a walk
 // takes 15 to 25 ms).
 unsigned JoinWaitsWalkingProc()
 {
-    WaitIdentity ours{};
-    unsigned published = 0;
-    if (ReadOwnIdentity(ours))
-        WalkProc(
-            [&](const ProcessDir& process, pid_t pid) {
-                JoinWait(process, pid, ours, published);
-                return true;  // every wait is told
-            },
-            [] { return !SignalWaiting(); });
-    return published;
+    Finding finding;
+    WalkProc(Join, finding, [](const Finding&) { return !SignalWaiting(); });
+    return finding.published;
 }
 
 void NoteJoined(int, siginfo_t* sender, void*)
@@ -405,20 +448,21 @@ void NoteJoined(int, siginfo_t* sender, void*)
 
 unsigned FlagsPublishedByOtherWaits(unsigned wanted)
 {
-    WaitIdentity ours{};
-    if (known.count == 0 || !ReadOwnIdentity(ours))
+    if (known.count == 0)
         return 0;
-    unsigned published = 0;
+    Finding finding;
+    finding.wanted = wanted;
     if (known.count > kMostKnown) {
-        WalkProc(
-            [&](const ProcessDir& process, pid_t) {
-                published |= FlagsOfWait(process, ours);
-                return (published & wanted) != wanted;
-            },
-            [] { return true; });
-        return published;
+        WalkProc(ReadWithoutJoining, finding, [](const Finding& f) { return !AllWantedFound(f); });
+        return finding.published;
     }
-    for (int i = 0; i < known.count && (published & wanted) != wanted; ++i)
-        published |= FlagsOfWait(ProcessDir(OpenProcessDir(known.pids[i])), ours);
-    return published;
+    for (int i = 0; i < known.count && !AllWantedFound(finding); ++i)
+        ReadWithoutJoining(ProcessDir(OpenProcessDir(known.pids[i])), known.pids[i], finding);
+    // Joins that reach a wait together arrive as one signal, naming one of them: before it
+    // restores flags, a wait looks around for waits it may not know.
+    if (!AllWantedFound(finding)) {
+        LookAtRecentProcesses(ReadWithoutJoining, finding);
+        LookAtProcessTree(ReadWithoutJoining, finding);
+    }
+    return finding.published;
 }

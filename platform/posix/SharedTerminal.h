@@ -5,10 +5,10 @@
 //   the waits of its terminal, takes the flags they publish and sends each kJoinedSignal. The
 //   waits it found, and those whose signal it took, are the waits it knows.
 //
-// Gives: a join of the nearby waits at once, as the wait sets its mode, and a walk of /proc
-// where the process tree is too large to look at whole; the flags that the waits a wait knows
-// still publish, looked at through their own /proc entries alone (a walk of /proc only past
-// kMostKnown).
+// Gives: a join of the nearby waits at once, as the wait sets its mode, or of the waits started
+// alongside it, and a walk of /proc where the process tree is too large to look at whole; the
+// flags that the waits a wait knows still publish, looked at through their own /proc entries
+// (and the nearby ones when those leave flags to restore; a walk of /proc past kMostKnown).
 // Needs: /proc; without it a wait knows no other and acts alone. Never: keeps anything in a
 // file or lock, waits for another process, or reads /proc before it joins or is joined. Every
 // function is async-signal-safe.
@@ -43,6 +43,10 @@ struct NearbyJoin {
 // of its process group. A few system calls for each of those, whatever runs elsewhere.
 NearbyJoin JoinNearbyWaits();
 
+// Joins the waits of this terminal among the most recently started processes alone: the flags
+// they publish.
+unsigned JoinWaitsStartedAlongside();
+
 // Joins every wait of this terminal, walking /proc once: the flags they publish.
 unsigned JoinWaitsWalkingProc();
 
@@ -51,5 +55,6 @@ unsigned JoinWaitsWalkingProc();
 void NoteJoined(int, siginfo_t* sender, void*);
 
 // The flags published by the waits this one knows, none when it knows none; stops looking once
-// all of wanted are found.
+// all of wanted are found. When those it knows leave some of wanted unpublished, it also looks
+// at the nearby waits, as a join does, without joining them.
 unsigned FlagsPublishedByOtherWaits(unsigned wanted);

@@ -31,7 +31,9 @@ bool SetsNonCanonicalMode(bool holding, unsigned flagsOn)
     return !holding || flagsOn != 0;
 }
 
-bool JoinsOtherWaits(bool holding, unsigned flagsOn)
+WaitsToJoin WaitsToJoinOnTaking(bool holding, unsigned flagsOn)
 {
-    return !holding && (flagsOn & kCanonical) == 0;
+    if (holding)
+        return WaitsToJoin::None;
+    return (flagsOn & kCanonical) == 0 ? WaitsToJoin::Nearby : WaitsToJoin::StartedAlongside;
 }

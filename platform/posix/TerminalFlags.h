@@ -34,6 +34,10 @@ unsigned FlagsToRestore(unsigned saved, unsigned publishedByOthers, const termio
 // program beside the wait turned some of the flags on again.
 bool SetsNonCanonicalMode(bool holding, unsigned flagsOn);
 
-// Whether a wait taking the terminal joins the waits already there: canonical mode off is how
-// another wait leaves it. A wait holding the terminal has joined already, or was first.
-bool JoinsOtherWaits(bool holding, unsigned flagsOn);
+// Which waits a wait taking the terminal joins. A wait holding the terminal has joined already.
+// One that finds canonical mode off, as another wait leaves it, joins the waits nearby before it
+// changes anything. One that finds it on may have read it in the same moment as other waits
+// starting beside it, each before the others changed it: after its change, it joins those of the
+// processes started last, which by then have all read the mode.
+enum class WaitsToJoin { None, StartedAlongside, Nearby };
+WaitsToJoin WaitsToJoinOnTaking(bool holding, unsigned flagsOn);

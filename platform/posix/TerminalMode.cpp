@@ -107,8 +107,9 @@ bool SetNonCanonicalMode()
     termios mode{};
     if (tcgetattr(fd, &mode) != 0)
         return false;
+    const WaitsToJoin join = WaitsToJoinOnTaking(terminal.nonCanonicalSet, FlagsOn(mode));
     NearbyJoin joined{0, true};
-    if (JoinsOtherWaits(terminal.nonCanonicalSet, FlagsOn(mode))) {
+    if (join == WaitsToJoin::Nearby) {
         joined = JoinNearbyWaits();
         if (tcgetattr(fd, &mode) != 0)
             return false;
@@ -122,11 +123,15 @@ bool SetNonCanonicalMode()
     SetFlags(mode, kClearedFlags, false);
     if (on != 0)
         tcsetattr(fd, TCSANOW, &mode);
-    // tcsetattr reports success when any part of the change took, so look at what did.
-    if (tcgetattr(fd, &terminal.nonCanonicalMode) == 0 && FlagsOn(terminal.nonCanonicalMode) == 0)
-        return true;
-    RestoreSavedFlags();
-    return false;
+    // tcsetattr reports success when any part of the change took, so look at what did: at once,
+    // so that the mode kept is this wait's own and not one a pager set a moment later.
+    if (tcgetattr(fd, &terminal.nonCanonicalMode) != 0 || FlagsOn(terminal.nonCanonicalMode) != 0) {
+        RestoreSavedFlags();
+        return false;
+    }
+    if (join == WaitsToJoin::StartedAlongside)
+        SaveFlags(JoinWaitsStartedAlongside());
+    return true;
 }
 
 // Sends the signal again with its default action: the end or the stop the user asked for.

@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A file or directory call of a process, as the test library logs it (SNOOZLET_CALL_LOG).
 struct Call {
     std::string pid;
-    std::string what;  // "open" or "list"
+    std::string what;  // "open", "list" or "publish"
     std::string path;
 };
 
@@ -312,8 +312,8 @@ struct WatchedWait : NamedRow {
     const char* script;  // for sh -c, with the command as $0 and the log as $1
     const char* key;     // nullptr: none
     bool resized;
-    int exitCode;        // -1: ends by SIGINT instead
-    int othersLookedAt;  // other processes whose /proc entries it opens
+    int exitCode;    // -1: ends by SIGINT instead
+    bool signalled;  // another program sends it the joined signal
 };
 
 class TerminalWatchedWait : public TerminalTest, public testing::WithParamInterface<WatchedWait> {};
@@ -322,7 +322,7 @@ class TerminalWatchedWait : public TerminalTest, public testing::WithParamInterf
 // nothing under /proc but its own standard streams, which lead it to its terminal: its cost
 // does not grow with the processes on the machine. The system's signal of a window's change
 // of size is no joining. Another program that sends it the joined signal costs it a look at
-// that program's /proc entry, and nothing else.
+// that program's /proc entry and at the nearby processes, as it ends, and no walk.
 TEST_P(TerminalWatchedWait, LooksThroughProcOnlyWhenJoined)
 {
     const WatchedWait& row = GetParam();
@@ -355,15 +355,15 @@ TEST_P(TerminalWatchedWait, LooksThroughProcOnlyWhenJoined)
     ExpectModeAsBefore();
     ExpectNothingShown();
     EXPECT_EQ(WalksOf(calls, waits[0]), 0) << "a wait that joins no other walks /proc";
-    EXPECT_EQ(OthersLookedAt(calls, waits[0]).size(), static_cast<size_t>(row.othersLookedAt));
+    EXPECT_EQ(OthersLookedAt(calls, waits[0]).empty(), !row.signalled);
     for (const Call& call : calls) {
         if (call.pid != waits[0])
             continue;
         SCOPED_TRACE(call.what + " " + call.path);
-        EXPECT_EQ(call.what, "open") << "a wait that joins no other lists no directory";
+        EXPECT_NE(call.what, "list") << "a wait that joins no other lists no directory";
         bool ownStream = call.path.size() == 15 && call.path.rfind("/proc/self/fd/", 0) == 0 &&
                          call.path[14] >= '0' && call.path[14] <= '2';
-        if (row.othersLookedAt == 0) {
+        if (!row.signalled) {
             EXPECT_TRUE(ownStream || ProcessNamed(call.path).empty())
                 << "a wait alone opens under /proc";
         }
@@ -373,13 +373,13 @@ TEST_P(TerminalWatchedWait, LooksThroughProcOnlyWhenJoined)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Ends, TerminalWatchedWait,
-    testing::Values(WatchedWait{"Timeout", "exec \"$0\" 0.8", nullptr, false, 0, 0},
-                    WatchedWait{"Key", "exec \"$0\" 5", "k", false, 1, 0},
-                    WatchedWait{"CtrlC", "exec \"$0\" 5", "\x03", false, -1, 0},
-                    WatchedWait{"WindowResized", "exec \"$0\" 0.8", nullptr, true, 0, 0},
+    testing::Values(WatchedWait{"Timeout", "exec \"$0\" 0.8", nullptr, false, 0, false},
+                    WatchedWait{"Key", "exec \"$0\" 5", "k", false, 1, false},
+                    WatchedWait{"CtrlC", "exec \"$0\" 5", "\x03", false, -1, false},
+                    WatchedWait{"WindowResized", "exec \"$0\" 0.8", nullptr, true, 0, false},
                     WatchedWait{"JoinedSignalFromAnotherProgram",
                                 "\"$0\" 1 & sleep 0.3; kill -WINCH $!; wait $!", nullptr, false, 0,
-                                1}),
+                                true}),
     RowName());
 // clang-format on
 
@@ -393,11 +393,23 @@ struct WaitsStartedInTurn : NamedRow {
 class TerminalKnownWaits : public TerminalTest,
                            public testing::WithParamInterface<WaitsStartedInTurn> {};
 
-// Each later wait looks for the others in the process tree as it starts; the first never looks,
-// and none walks /proc. After that join, or from its start, a wait opens the /proc entries of no
-// process but itself and the other waits, so its end costs the same whatever else runs. Each
-// knows another wait, the first through the joined signal alone; the last to end looks at all
-// of them, and leaves the terminal as found.
+// Where a wait's end starts in the calls: after the last mask it sets, the withdrawal of what it
+// published.
+size_t EndOf(const std::vector<Call>& calls, const std::string& wait)
+{
+    size_t end = 0;
+    for (size_t at = 0; at < calls.size(); ++at)
+        if (calls[at].pid == wait && calls[at].what == "publish")
+            end = at + 1;
+    return end;
+}
+
+// Each later wait looks for the others in the process tree as it starts, the first does not, and
+// none walks /proc. At its end, a wait that leaves the flags to another opens the /proc entries
+// of no process but itself and the waits it knows, so that its end costs the same whatever else
+// runs; each knows another wait, the first through the joined signal alone. The last to end
+// looks at all of them (and around it, for a wait whose join came together with another's), and
+// leaves the terminal as found.
 TEST_P(TerminalKnownWaits, EndLooksOnlyAtTheWaitsItKnows)
 {
     if (*WhyWaitsCannotShare() != '\0')
@@ -414,29 +426,30 @@ TEST_P(TerminalKnownWaits, EndLooksOnlyAtTheWaitsItKnows)
     std::istringstream printed(result.stdoutBytes);
     std::vector<std::string> waits{std::istream_iterator<std::string>(printed), {}};
     ASSERT_GE(waits.size(), 2u) << result.stdoutBytes;
-    std::sort(waits.begin(), waits.end());
+    std::vector<std::string> sorted = waits;
+    std::sort(sorted.begin(), sorted.end());
     std::vector<std::string> found = WaitsIn(calls);
     std::sort(found.begin(), found.end());
-    ASSERT_EQ(found, waits) << "the waits the script started are those that ran";
-    std::istringstream again(result.stdoutBytes);
-    waits.assign(std::istream_iterator<std::string>(again), {});
+    ASSERT_EQ(found, sorted) << "the waits the script started are those that ran";
     for (size_t n = 0; n < waits.size(); ++n) {
         const std::string& wait = waits[n];
         SCOPED_TRACE("wait " + std::to_string(n) + ", process " + wait);
+        const size_t end = EndOf(calls, wait);
+        const std::vector<Call> start(calls.begin(), calls.begin() + static_cast<long>(end));
         EXPECT_EQ(WalksOf(calls, wait), 0);
-        EXPECT_EQ(TreeListingsOf(calls, wait) > 0, n > 0) << "joins through the process tree";
-        size_t afterJoin = 0;
-        for (size_t at = 0; at < calls.size(); ++at)
-            if (calls[at].pid == wait && TreeListingsOf({calls[at]}, wait) > 0)
-                afterJoin = at + 1;
+        EXPECT_EQ(TreeListingsOf(start, wait) > 0, n > 0) << "joins through the process tree";
         std::set<std::string> others(waits.begin(), waits.end());
         others.erase(wait);
-        std::set<std::string> lookedAt = OthersLookedAt(calls, wait, afterJoin);
-        EXPECT_TRUE(std::includes(others.begin(), others.end(), lookedAt.begin(), lookedAt.end()))
-            << "looks at a process that is no wait of the script";
-        EXPECT_FALSE(lookedAt.empty()) << "knows no other wait";
+        std::set<std::string> lookedAt = OthersLookedAt(calls, wait, end);
         if (n == GetParam().lastToEnd) {
-            EXPECT_EQ(lookedAt, others) << "the last to end looks at every wait it knows";
+            EXPECT_TRUE(
+                std::includes(lookedAt.begin(), lookedAt.end(), others.begin(), others.end()))
+                << "the last to end looks at every wait";
+        } else {
+            EXPECT_TRUE(
+                std::includes(others.begin(), others.end(), lookedAt.begin(), lookedAt.end()))
+                << "looks at a process that is no wait of the script";
+            EXPECT_FALSE(lookedAt.empty()) << "knows no other wait";
         }
     }
 }
@@ -630,55 +643,76 @@ INSTANTIATE_TEST_SUITE_P(Orders, TerminalKilledWait, testing::Values("first", "s
                          });
 // clang-format on
 
-// Three waits started at once in one pipeline, with the times of the row in that order; each
-// reports its status on descriptor 3, a file.
+// Waits of a script that each report their status on descriptor 3 as they end; after some of the
+// ends a key is typed, which the waits left must take without its being echoed.
+class TerminalWaitsReportingEnds : public TerminalTest {
+protected:
+    struct Run {
+        ChildResult result;
+        std::string statuses;  // in the order the waits ended
+        std::string printed;   // the script's own lines
+    };
+
+    // Runs sh -c script with the arguments, typing a key just after the nth end for each n of
+    // keysAfter, counted from 1.
+    Run RunTypingAfterEnds(const std::string& script, std::vector<std::string> arguments,
+                           const std::vector<long>& keysAfter)
+    {
+        char reportsPath[] = "/tmp/snoozlet-reports-XXXXXX";
+        int reports = mkstemp(reportsPath);
+        EXPECT_GE(reports, 0) << "no file for the reports";
+        close(reports);
+        ChildOptions options = Options({});
+        options.argv = {"/bin/sh", "-c", "exec 3>\"$REPORTS\"; " + script, CommandUnderTest()};
+        options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+        options.environment.emplace_back("REPORTS", reportsPath);
+        Child child(options);
+        auto ended = [&] {
+            std::ifstream file(reportsPath);
+            return std::count(std::istreambuf_iterator<char>(file), {}, '\n');
+        };
+        for (long waitsEnded : keysAfter) {
+            const double deadline = MonotonicSeconds() + 5;
+            while (ended() < waitsEnded && MonotonicSeconds() < deadline)
+                Sleep(0.002);
+            Sleep(0.01);
+            pty.Type("k");
+        }
+        Run run{child.Wait(10), "", ""};
+        std::ifstream file(reportsPath);
+        run.statuses.assign(std::istreambuf_iterator<char>(file), {});
+        unlink(reportsPath);
+        run.printed = run.result.stdoutBytes;
+        return run;
+    }
+
+    void ExpectKeysTakenAndNothingEchoed()
+    {
+        EXPECT_EQ(pty.TakeInput(), "") << "the keys are taken";
+        ExpectNothingShown();
+        ExpectModeAsBefore();
+    }
+};
+
+// Three waits started at once in one pipeline, with the times of the row in that order.
 struct ThreeWaitsAtOnce : NamedRow {
     const char* times[3];
 };
 
-class TerminalThreeWaitsAtOnce : public TerminalTest,
+class TerminalThreeWaitsAtOnce : public TerminalWaitsReportingEnds,
                                  public testing::WithParamInterface<ThreeWaitsAtOnce> {};
 
 // Just after each of the first two ends, a key is typed: the waits left hold the terminal still,
 // so it is not echoed, and the next of them takes it and ends.
 TEST_P(TerminalThreeWaitsAtOnce, KeyTypedAfterEachEndIsNeverEchoed)
 {
-    char path[] = "/tmp/snoozlet-reports-XXXXXX";
-    int reports = mkstemp(path);
-    ASSERT_GE(reports, 0) << "no file for the reports";
-    close(reports);
-    ChildOptions options = Options({});
-    options.stdoutPath = path;
-    options.argv = {"/bin/sh",
-                    "-c",
-                    "exec 3>&1; { \"$0\" $1; echo $? >&3; } | { \"$0\" $2; echo $? >&3; }"
-                    " | { \"$0\" $3; echo $? >&3; }",
-                    CommandUnderTest(),
-                    GetParam().times[0],
-                    GetParam().times[1],
-                    GetParam().times[2]};
-    Child child(options);
-    auto ended = [&] {
-        std::ifstream file(path);
-        return std::count(std::istreambuf_iterator<char>(file), {}, '\n');
-    };
-    for (long waitsEnded = 1; waitsEnded <= 2; ++waitsEnded) {
-        const double deadline = MonotonicSeconds() + 5;
-        while (ended() < waitsEnded && MonotonicSeconds() < deadline)
-            Sleep(0.002);
-        Sleep(0.01);
-        pty.Type("k");
-    }
-    ChildResult result = child.Wait(10);
-    std::ifstream file(path);
-    std::string statuses{std::istreambuf_iterator<char>(file), {}};
-    unlink(path);
-
-    EXPECT_TRUE(ExitedWith(result, 0));
-    EXPECT_EQ(statuses, "0\n1\n1\n") << "the first by its time, the others by the keys";
-    EXPECT_EQ(pty.TakeInput(), "") << "the keys are taken";
-    ExpectNothingShown();
-    ExpectModeAsBefore();
+    Run run = RunTypingAfterEnds("{ \"$0\" $1; echo $? >&3; } | { \"$0\" $2; echo $? >&3; }"
+                                 " | { \"$0\" $3; echo $? >&3; }",
+                                 {GetParam().times[0], GetParam().times[1], GetParam().times[2]},
+                                 {1, 2});
+    EXPECT_TRUE(ExitedWith(run.result, 0));
+    EXPECT_EQ(run.statuses, "0\n1\n1\n") << "the first by its time, the others by the keys";
+    ExpectKeysTakenAndNothingEchoed();
 }
 
 // clang-format off
@@ -690,6 +724,64 @@ INSTANTIATE_TEST_SUITE_P(
                     ThreeWaitsAtOnce{"MiddleLongShort", {"0.8", "1.2", "0.4"}},
                     ThreeWaitsAtOnce{"LongShortMiddle", {"1.2", "0.4", "0.8"}},
                     ThreeWaitsAtOnce{"LongMiddleShort", {"1.2", "0.8", "0.4"}}),
+    RowName());
+// clang-format on
+
+// Waits started at once can meet in two ways that a pipeline meets only now and then; each is
+// made certain here by stopping a wait at the right moment.
+struct WaitsMeeting : NamedRow {
+    const char* script;  // for sh -c: the command is $0, the watched-calls library $1
+    bool stopsAtACall;   // needs the library: prints "stopped" once its wait stopped there
+    long keyAfter;       // the end after which a key is typed, counted from 1
+    const char* statuses;
+};
+
+class TerminalWaitsMeeting : public TerminalWaitsReportingEnds,
+                             public testing::WithParamInterface<WaitsMeeting> {};
+
+// The wait left holding the terminal takes the key typed after the other ends: the one that ended
+// left it the flags, and the key is not echoed.
+TEST_P(TerminalWaitsMeeting, KeyTypedAfterAnEndIsNotEchoed)
+{
+    if (*WhyWaitsCannotShare() != '\0')
+        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
+    const WaitsMeeting& row = GetParam();
+    Run run = RunTypingAfterEnds(row.script, {WATCH_CALLS_PATH}, {row.keyAfter});
+    if (row.stopsAtACall && run.printed != "stopped\n")
+        GTEST_SKIP() << kSkipWithoutTheLibrary;
+
+    EXPECT_TRUE(ExitedWith(run.result, 0));
+    EXPECT_EQ(run.statuses, row.statuses);
+    ExpectKeysTakenAndNothingEchoed();
+}
+
+// The first wait's third watched call is its first change of the mode: it has read canonical mode
+// on and published its flags, and stops there while the second starts, which reads the mode on as
+// well. The second starts once the first has stopped, and the first goes on 0.1 s later.
+#define READ_IN_THE_SAME_MOMENT(first, second)                                                     \
+    "stalled() { grep -q '^State:[[:space:]]*T' /proc/$1/status 2>/dev/null; }\n"                  \
+    "{ SNOOZLET_STOP_AT_CALL=3 LD_PRELOAD=$1 \"$0\" " first "; echo $? >&3; } & s=$!\n"            \
+    "until a=$(cat /proc/$s/task/$s/children) && [ -n \"$a\" ]; do sleep 0.01; done\n"             \
+    "until stalled $a || ! kill -0 $a 2>/dev/null; do sleep 0.01; done\n"                          \
+    "stalled $a && echo stopped\n"                                                                 \
+    "{ \"$0\" " second "; echo $? >&3; } & sleep 0.1; kill -CONT $a; wait\n"
+
+// The first wait is stopped (SIGSTOP) while two others join it, 0.1 s apart: their two signals
+// reach it as one. The second started ends first, then the first, while the third still waits.
+const char kTwoJoinsAsOne[] = "{ \"$0\" 0.8; echo $? >&3; } & s=$!\n"
+                              "sleep 0.1; a=$(cat /proc/$s/task/$s/children); kill -STOP $a\n"
+                              "{ \"$0\" 0.4; echo $? >&3; } & sleep 0.1\n"
+                              "{ \"$0\" 1.2; echo $? >&3; } & sleep 0.1; kill -CONT $a; wait\n";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Starts, TerminalWaitsMeeting,
+    testing::Values(
+        WaitsMeeting{"ModeReadInTheSameMomentFirstEndsFirst", READ_IN_THE_SAME_MOMENT("0.6", "1.2"),
+                     true, 1, "0\n1\n"},
+        WaitsMeeting{"ModeReadInTheSameMomentSecondEndsFirst",
+                     READ_IN_THE_SAME_MOMENT("1.2", "0.5"), true, 1, "0\n1\n"},
+        WaitsMeeting{"TwoJoinsArriveAsOneSignal", kTwoJoinsAsOne, false, 2, "0\n0\n1\n"}),
     RowName());
 // clang-format on
 

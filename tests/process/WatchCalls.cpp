@@ -12,8 +12,9 @@
 // it).
 //
 // SNOOZLET_CALL_LOG=FILE appends a line to FILE for each file the process opens ("PID open
-// PATH", a path relative to a directory descriptor made whole) and each directory it lists
-// ("PID list PATH"), PID being the process's own.
+// PATH", a path relative to a directory descriptor made whole), each directory it lists
+// ("PID list PATH") and each file-creation mask it sets, which is how a wait publishes its
+// flags ("PID publish MASK", in octal), PID being the process's own.
 #include <climits>
 #include <csignal>
 #include <cstdarg>
@@ -181,6 +182,9 @@ long syscall(long number, ...)
 mode_t umask(mode_t mask)
 {
     StopIfDue();
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mask));
+    Log("publish", AT_FDCWD, octal);
     return Next<mode_t (*)(mode_t)>("umask")(mask);
 }
 

@@ -90,7 +90,7 @@ struct PollCase : NamedRow {
     bool holding;      // the wait holds the terminal in non-canonical mode
     unsigned flagsOn;  // of the three, in the mode the poll reads
     bool setsMode;
-    bool joins;
+    WaitsToJoin joins;
 };
 
 class TakingTheTerminal : public testing::TestWithParam<PollCase> {};
@@ -99,18 +99,21 @@ TEST_P(TakingTheTerminal, SetsTheModeAndJoinsOnlyWhenDue)
 {
     const PollCase& row = GetParam();
     EXPECT_EQ(SetsNonCanonicalMode(row.holding, row.flagsOn), row.setsMode);
-    EXPECT_EQ(JoinsOtherWaits(row.holding, row.flagsOn), row.joins);
+    EXPECT_EQ(WaitsToJoinOnTaking(row.holding, row.flagsOn), row.joins);
 }
 
 // clang-format off
+constexpr auto kNone = WaitsToJoin::None;
+constexpr auto kStartedAlongside = WaitsToJoin::StartedAlongside;
+constexpr auto kNearby = WaitsToJoin::Nearby;
 const PollCase kPollCases[] = {
-    {"AloneAtTheStart", false, kClearedFlags, true, false},
-    {"AloneEchoOffBefore", false, kCanonical | kFlowControl, true, false},
-    {"AnotherWaitHoldsIt", false, 0, true, true},
-    {"AnotherHoldsItAndAProgramTurnedEchoOn", false, kEcho, true, true},
-    {"AlreadyOnAfterItsOwnStart", true, 0, false, false},
-    {"SomeFlagsTurnedOnBeside", true, kEcho, true, false},
-    {"CanonicalModeTurnedOnBeside", true, kCanonical, true, false},
+    {"AloneAtTheStart", false, kClearedFlags, true, kStartedAlongside},
+    {"AloneEchoOffBefore", false, kCanonical | kFlowControl, true, kStartedAlongside},
+    {"AnotherWaitHoldsIt", false, 0, true, kNearby},
+    {"AnotherHoldsItAndAProgramTurnedEchoOn", false, kEcho, true, kNearby},
+    {"AlreadyOnAfterItsOwnStart", true, 0, false, kNone},
+    {"SomeFlagsTurnedOnBeside", true, kEcho, true, kNone},
+    {"CanonicalModeTurnedOnBeside", true, kCanonical, true, kNone},
 };
 // clang-format on
 
