@@ -196,8 +196,6 @@ TEST_P(TerminalUnderLocks, WaitsLeaveTheModeFoundAndTakeTheirUsualTime)
 {
     const WaitsUnderLocks& row = std::get<0>(GetParam());
     Holder who = std::get<1>(GetParam());
-    if (std::string(row.name) == "Pipeline" && *WhyWaitsCannotShare() != '\0')
-        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     std::vector<std::string> files = {pty.slavePath};
     if (who == Holder::OtherUser) {
         if (geteuid() != 0)
@@ -352,8 +350,6 @@ TEST_P(TerminalBesideStrayLocks, LeaveTheModeFoundAndTakeTheirUsualTime)
 {
     const WaitsUnderLocks& row = std::get<0>(GetParam());
     const Stray& stray = std::get<1>(GetParam());
-    if (*WhyWaitsCannotShare() != '\0')
-        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     ThrowAwayUser user(stray.ttyGroup);
     if (stray.otherUser && !user.made())
         GTEST_SKIP() << "skipped: a throw-away user needs root and useradd (the CI runs the"

@@ -361,11 +361,11 @@ TEST_F(TerminalTest, WaitLeftBehindByAScriptLeavesTheNextCommandsModeAlone)
 {
     if (std::system("bash --version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "skipped: bash is not installed";
-    // Only under qemu's user mode can waits not share (its own reason says why): there the
-    // signal of the script's end reaches the wait late enough to lose the race most runs.
-    if (*WhyWaitsCannotShare() != '\0')
-        GTEST_SKIP() << "skipped: under qemu's user mode the wait hears of the script's end too"
-                        " late to narrow this race";
+    // Under an emulator the signal of the script's end reaches the wait late enough to lose the
+    // race most runs.
+    if (*EmulatorOfCommand() != '\0')
+        GTEST_SKIP() << "skipped: under " << EmulatorOfCommand()
+                     << " the wait hears of the script's end too late to narrow this race";
     constexpr int kRuns = 5;
     int changed = 0;
     for (int run = 0; run < kRuns; ++run) {

@@ -135,8 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
 // puts back the mode from before both, whichever of them set it.
 TEST_F(TerminalTest, WaitLeftAfterAnotherWasKilledPutsTheModeBack)
 {
-    if (*WhyWaitsCannotShare() != '\0')
-        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     const char* const kScripts[] = {
         "\"$0\" 5 & setter=$!; sleep 0.4; \"$0\" 1.2 & sleep 0.4; kill -KILL $setter; wait",
         "\"$0\" 1.2 & sleep 0.4; \"$0\" 5 & joiner=$!; sleep 0.4; kill -KILL $joiner; wait",
@@ -174,8 +172,6 @@ class TerminalShortPipelines : public TerminalTest,
 // not one run leaves the terminal otherwise than it was.
 TEST_P(TerminalShortPipelines, LeaveTheModeFoundEveryRun)
 {
-    if (*WhyWaitsCannotShare() != '\0')
-        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     ChildOptions options = Options({});
     options.argv = {"/bin/sh", "-c", GetParam().pipeline, CommandUnderTest()};
     int runs = PipelineRuns();
@@ -412,8 +408,6 @@ size_t EndOf(const std::vector<Call>& calls, const std::string& wait)
 // leaves the terminal as found.
 TEST_P(TerminalKnownWaits, EndLooksOnlyAtTheWaitsItKnows)
 {
-    if (*WhyWaitsCannotShare() != '\0')
-        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     std::string logPath;
     ChildResult result = Child(WatchedScript(Options({}), GetParam().script, logPath)).Wait(10);
     std::vector<Call> calls = TakeCalls(logPath);
@@ -473,8 +467,6 @@ INSTANTIATE_TEST_SUITE_P(
 // terminal is left as found.
 TEST_F(TerminalTest, WaitKnowingMoreThanItKeepsWalksAsItEnds)
 {
-    if (*WhyWaitsCannotShare() != '\0')
-        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     const std::string script = "i=0; until [ $i -gt " + std::to_string(kMostKnown) +
                                " ]; do \"$0\" 1 & sleep 0.05; i=$((i+1)); done;"
                                " \"$0\" 1.3 & echo $!; wait";
@@ -502,8 +494,6 @@ TEST_F(TerminalTest, WaitKnowingMoreThanItKeepsWalksAsItEnds)
 // flags: starting 600 processes can hold up the first.
 TEST_F(TerminalTest, WaitJoiningBesideAShellOfManyChildrenWalksAtItsFirstPoll)
 {
-    if (*WhyWaitsCannotShare() != '\0')
-        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     const std::string script =
         "i=0; until [ $i -ge 600 ]; do setsid sleep 8 & others=\"$others $!\";"
         " i=$((i+1)); done; \"$0\" 1.2 & a=$!; i=0; until grep -qs 'Umask:.050[1-7]'"
@@ -586,8 +576,6 @@ class TerminalStalledWait : public TerminalWaitAtEveryCall {};
 
 TEST_P(TerminalStalledWait, LeavesTheModeFoundAtEveryCall)
 {
-    if (*WhyWaitsCannotShare() != '\0')
-        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     const int stops = RunAtEveryCall(kStallScript, "stopped\n");
     if (stops < 0)
         GTEST_SKIP() << kSkipWithoutTheLibrary;
@@ -627,8 +615,6 @@ class TerminalKilledWait : public TerminalWaitAtEveryCall {};
 // Every N: the wait left restores the terminal as found, whichever was killed.
 TEST_P(TerminalKilledWait, LeavesTheModeFoundAtEveryCall)
 {
-    if (*WhyWaitsCannotShare() != '\0')
-        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     const int kills = RunAtEveryCall(kKillScript, "killed\n");
     if (kills < 0)
         GTEST_SKIP() << kSkipWithoutTheLibrary;
@@ -743,8 +729,6 @@ class TerminalWaitsMeeting : public TerminalWaitsReportingEnds,
 // left it the flags, and the key is not echoed.
 TEST_P(TerminalWaitsMeeting, KeyTypedAfterAnEndIsNotEchoed)
 {
-    if (*WhyWaitsCannotShare() != '\0')
-        GTEST_SKIP() << "skipped: " << WhyWaitsCannotShare();
     const WaitsMeeting& row = GetParam();
     Run run = RunTypingAfterEnds(row.script, {WATCH_CALLS_PATH}, {row.keyAfter});
     if (row.stopsAtACall && run.printed != "stopped\n")

@@ -26,8 +26,8 @@ const char* CommandUnderTest()
     return command != nullptr && *command != '\0' ? command : SNOOZLET_PATH;
 }
 
-const char* WhyWaitsCannotShare()
+const char* EmulatorOfCommand()
 {
-    const char* why = std::getenv("SNOOZLET_SHARED_WAITS_MISSING");
-    return why != nullptr ? why : "";
+    const char* emulator = std::getenv("SNOOZLET_COMMAND_EMULATOR");
+    return emulator != nullptr ? emulator : "";
 }

@@ -7,6 +7,6 @@
 
 const char* CommandUnderTest();
 
-// Empty when waits of this command sharing a terminal can agree on its mode here; otherwise
-// why not (SNOOZLET_SHARED_WAITS_MISSING), for the tests that need them to.
-const char* WhyWaitsCannotShare();
+// What runs the command in place of this machine (SNOOZLET_COMMAND_EMULATOR: "qemu's user
+// mode"), empty when the machine runs it itself.
+const char* EmulatorOfCommand();
