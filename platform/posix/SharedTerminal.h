@@ -10,8 +10,8 @@
 // flags that the waits a wait knows still publish, looked at through their own /proc entries
 // (and the nearby ones when those leave flags to restore; a walk of /proc past kMostKnown).
 // Needs: /proc; without it a wait knows no other and acts alone. Never: keeps anything in a
-// file or lock, waits for another process, or reads /proc before it joins or is joined. Every
-// function is async-signal-safe.
+// file or lock, waits for another process, or reads more of /proc, while it finds no other
+// wait, than the id of the process started last. Every function is async-signal-safe.
 // doc/DEVELOPING.md tells the design and the cost of each path.
 #pragma once
 

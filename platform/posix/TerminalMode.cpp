@@ -100,7 +100,8 @@ void RestoreSavedFlags()
 // flags on. The saved flags only grow: by those on now, and, taking the terminal from another
 // wait, by those the nearby waits publish, learnt at once, so that the one that cleared them
 // may be killed outright from then on. The mode is read again after that join, so that a wait
-// restoring the flags meanwhile is seen either way.
+// restoring the flags meanwhile is seen either way. A wait that finds the flags on joins, after
+// its change, the waits that may have read them on in the same moment.
 bool SetNonCanonicalMode()
 {
     int fd = terminal.fd;

@@ -314,9 +314,10 @@ struct WatchedWait : NamedRow {
 
 class TerminalWatchedWait : public TerminalTest, public testing::WithParamInterface<WatchedWait> {};
 
-// From its start to its end, however it ends, a wait alone lists no directory and opens
-// nothing under /proc but its own standard streams, which lead it to its terminal: its cost
-// does not grow with the processes on the machine. The system's signal of a window's change
+// From its start to its end, however it ends, a wait alone lists no directory and opens no
+// process's /proc entry but its own standard streams, which lead it to its terminal (of the rest
+// of /proc, only the id of the process started last): its cost does not grow with the processes
+// on the machine. The system's signal of a window's change
 // of size is no joining. Another program that sends it the joined signal costs it a look at
 // that program's /proc entry and at the nearby processes, as it ends, and no walk.
 TEST_P(TerminalWatchedWait, LooksThroughProcOnlyWhenJoined)
