@@ -155,10 +155,14 @@ TEST_F(TerminalTest, WaitLeftAfterAnotherWasKilledPutsTheModeBack)
 }
 
 // Runs of a pipeline, as many as SNOOZLET_PIPELINE_RUNS says (for a stress run) or a few hundred.
+// Under an emulator a run takes five to ten times as long: fewer runs there still take the
+// machine's own code through the pipeline, while the native runs hunt the rare orders.
 int PipelineRuns()
 {
     const char* runs = std::getenv("SNOOZLET_PIPELINE_RUNS");
-    return runs != nullptr && std::atoi(runs) > 0 ? std::atoi(runs) : 300;
+    if (runs != nullptr && std::atoi(runs) > 0)
+        return std::atoi(runs);
+    return *EmulatorOfCommand() != '\0' ? 50 : 300;
 }
 
 struct ShortPipeline : NamedRow {
