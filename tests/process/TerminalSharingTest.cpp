@@ -469,12 +469,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // One more other wait than a wait keeps by process id: the last started finds all the others as
 // it joins, which is too many to keep, and walks /proc as it ends, the last of them; the
-// terminal is left as found.
+// terminal is left as found. The others wait 2 s, so that all still run when the last joins
+// them even where starting them is slow (with 1 s, the first had ended in one run of a loaded
+// full suite).
 TEST_F(TerminalTest, WaitKnowingMoreThanItKeepsWalksAsItEnds)
 {
     const std::string script = "i=0; until [ $i -gt " + std::to_string(kMostKnown) +
-                               " ]; do \"$0\" 1 & sleep 0.05; i=$((i+1)); done;"
-                               " \"$0\" 1.3 & echo $!; wait";
+                               " ]; do \"$0\" 2 & sleep 0.05; i=$((i+1)); done;"
+                               " \"$0\" 2.3 & echo $!; wait";
     std::string logPath;
     ChildResult result = Child(WatchedScript(Options({}), script, logPath)).Wait(10);
     std::vector<Call> calls = TakeCalls(logPath);
