@@ -209,6 +209,16 @@ const char* Decimal(pid_t pid, char (&digits)[16])
     return at;
 }
 
+// The process id written at at, which is moved past its digits; 0 where none is written. An id
+// stops growing at nine digits, more than any system gives, so it cannot overflow.
+pid_t ReadPid(const char*& at)
+{
+    pid_t pid = 0;
+    for (; *at >= '0' && *at <= '9' && pid < 100000000; ++at)
+        pid = pid * 10 + (*at - '0');
+    return pid;
+}
+
 // The path of a process's /proc folder, or of a file in it.
 const char* ProcPath(pid_t pid, const char* file, char (&path)[64])
 {
@@ -253,14 +263,14 @@ void ListChildren(pid_t pid, Children& children)
     children.all = got >= 0 && static_cast<size_t>(got) < kListBytes && read(fd, &more, 1) == 0;
     if (fd >= 0)
         close(fd);
-    pid_t child = 0;
-    for (ssize_t i = 0; i < got; ++i) {
-        if (text[i] >= '0' && text[i] <= '9' && child < 100000000) {
-            child = child * 10 + (text[i] - '0');
-        } else if (child > 0) {
+    text[got > 0 ? got : 0] = '\0';
+    // Each id is followed by a space: one that the list cut short is not taken.
+    for (const char* at = text; *at != '\0'; ++at) {
+        const pid_t child = ReadPid(at);
+        if (*at == '\0')
+            break;
+        if (child > 0)
             children.pids[children.count++] = child;
-            child = 0;
-        }
     }
 }
 
@@ -268,12 +278,9 @@ void ListChildren(pid_t pid, Children& children)
 pid_t LastProcessStarted()
 {
     char text[32];
-    pid_t last = 0;
-    if (!ReadProcFile(AT_FDCWD, "/proc/sys/kernel/ns_last_pid", text, sizeof text))
-        return 0;
-    for (const char* at = text; *at >= '0' && *at <= '9' && last < 100000000; ++at)
-        last = last * 10 + (*at - '0');
-    return last;
+    const char* at = text;
+    return ReadProcFile(AT_FDCWD, "/proc/sys/kernel/ns_last_pid", text, sizeof text) ? ReadPid(at)
+                                                                                     : 0;
 }
 
 bool Contains(const pid_t* pids, int count, pid_t pid)
@@ -298,9 +305,7 @@ struct DirectoryEntry {
 // 0 for a name that is no process id.
 pid_t PidNamed(const char* name)
 {
-    pid_t pid = 0;
-    for (; *name >= '0' && *name <= '9' && pid < 100000000; ++name)
-        pid = pid * 10 + (*name - '0');
+    const pid_t pid = ReadPid(name);
     return *name == '\0' ? pid : 0;
 }
 
