@@ -552,10 +552,12 @@ class TerminalWaitAtEveryCall : public TerminalTest,
                                 public testing::WithParamInterface<const char*> {
 protected:
     // Runs the script with N = 1, 2, ..., the row's order and the watched-calls library, as
-    // long as it prints the mark (the watched wait still reached its Nth call): after every run
-    // the terminal is as found and the script ended with status 0. Returns how many runs did.
-    int RunAtEveryCall(const char* script, const std::string& mark)
+    // long as it prints what was done to the watched wait ("stopped", "killed": it still
+    // reached its Nth call): after every run the terminal is as found and the script ended with
+    // status 0. Skips when the command does not load the library; prints how many runs did.
+    void RunAtEveryCall(const char* script, const std::string& done)
     {
+        const std::string mark = done + "\n";
         int marked = 0;
         for (int call = 1; call < 40; ++call) {
             SCOPED_TRACE("watched at call " + std::to_string(call));
@@ -566,7 +568,7 @@ protected:
             ChildResult result = Child(options).Wait(20);
             bool reached = result.stdoutBytes == mark;
             if (call == 1 && !reached)
-                return -1;
+                GTEST_SKIP() << kSkipWithoutTheLibrary;
             EXPECT_TRUE(ExitedWith(result, 0));
             ExpectModeAsBefore();
             pty.SetMode(before);
@@ -575,7 +577,7 @@ protected:
             ++marked;
         }
         ExpectNothingShown();
-        return marked;
+        std::printf("a wait was %s at %d of its calls in turn\n", done.c_str(), marked);
     }
 };
 
@@ -583,10 +585,7 @@ class TerminalStalledWait : public TerminalWaitAtEveryCall {};
 
 TEST_P(TerminalStalledWait, LeavesTheModeFoundAtEveryCall)
 {
-    const int stops = RunAtEveryCall(kStallScript, "stopped\n");
-    if (stops < 0)
-        GTEST_SKIP() << kSkipWithoutTheLibrary;
-    std::printf("a wait stopped at %d sharing and mode calls in turn\n", stops);
+    RunAtEveryCall(kStallScript, "stopped");
 }
 
 // clang-format off
@@ -622,10 +621,7 @@ class TerminalKilledWait : public TerminalWaitAtEveryCall {};
 // Every N: the wait left restores the terminal as found, whichever was killed.
 TEST_P(TerminalKilledWait, LeavesTheModeFoundAtEveryCall)
 {
-    const int kills = RunAtEveryCall(kKillScript, "killed\n");
-    if (kills < 0)
-        GTEST_SKIP() << kSkipWithoutTheLibrary;
-    std::printf("a wait was killed at %d of its calls in turn\n", kills);
+    RunAtEveryCall(kKillScript, "killed");
 }
 
 // clang-format off
